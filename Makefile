@@ -1,0 +1,34 @@
+# Torvane: the two entry points of the README, plus the developer's extras.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+
+.PHONY: deps build demo test test-unit test-asan bench fuzz clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The simulated network unless the user chose a cable.
+demo: build
+	cd examples && TORVANE_CABLE=$${TORVANE_CABLE:-sim} ../$(BUILD)/torvane
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L sanitized
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVANE_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	scripts/run-bench.sh build-bench
+
+fuzz: deps
+	scripts/run-fuzz.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz

@@ -1,0 +1,92 @@
+#include "app/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <glib/gprintf.h>
+#include "app/inih.h"
+
+Settings cfg;
+
+namespace {
+struct Switch {
+    const char *key;
+    int32_t Settings::*field;
+};
+
+const Switch switches[] = {
+    {"discovery", &Settings::discovery},     {"identify", &Settings::identify},
+    {"setup_device", &Settings::setup_device}, {"service", &Settings::service},
+    {"learn", &Settings::learn},             {"test_relay", &Settings::test_relay},
+    {"update_fw", &Settings::update_fw},     {"board", &Settings::board},
+    {"generate_uid", &Settings::generate_uid}, {"proprietary", &Settings::proprietary},
+};
+
+struct Brand {
+    const char *word;
+    uint8_t code;
+};
+
+const Brand brands[] = {{"QRB", 0xF0}, {"TMV", 0x40}, {"VORNA", 0x10}};
+
+void addBrands(Settings *s, const char *value)
+{
+    const char *p = value;
+    while (*p) {
+        while (*p == ' ')
+            p++;
+        size_t len = strcspn(p, " ");
+        if (len == 0)
+            break;
+        for (const Brand &b : brands) {
+            if (strlen(b.word) == len && strncmp(p, b.word, len) == 0 &&
+                s->proprietaryCount <= 14) {
+                s->proprietaryCodes[s->proprietaryCount++] = b.code;
+                break;
+            }
+        }
+        p += len;
+    }
+}
+} // namespace
+
+int ini_handler(void *user, const char *section, const char *name, const char *value)
+{
+    Settings *s = static_cast<Settings *>(user);
+    if (strcmp(section, "MAINSCREEN") == 0) {
+        for (const Switch &sw : switches) {
+            if (strcmp(name, sw.key) == 0) {
+                s->*sw.field = atoi(value);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (strcmp(section, "PROPRIETARY") == 0 && strcmp(name, "name") == 0) {
+        addBrands(s, value);
+        return 1;
+    }
+    return 0;
+}
+
+void settings_applyDefaults(Settings *s)
+{
+    s->discovery = 1;
+    s->identify = 1;
+    s->setup_device = 1;
+    s->service = 1;
+    s->learn = 0;
+    s->test_relay = 1;
+    s->update_fw = 1;
+    s->board = 0;
+    s->proprietary = 0;
+    s->generate_uid = 0;
+}
+
+void settings_load(const char *file)
+{
+    memset(&cfg, 0, sizeof cfg);
+    if (ini_parse(file, ini_handler, &cfg) < 0) {
+        g_printf("Can't load \"setup.ini\"\n");
+        settings_applyDefaults(&cfg);
+    }
+}

@@ -1,0 +1,268 @@
+#include "cable/ftdi.h"
+
+#include <cstdio>
+#include <cstring>
+#include <glib/gprintf.h>
+
+#include "app/timer.h"
+#include "link/packet_parser.h"
+#include "platform/ftlib.h"
+
+namespace {
+
+enum { MAX_CABLES = 50, SLOT_SIZE = 64 };
+constexpr FT_DWORD RX_CHUNK = 512;
+
+FT_HANDLE ftHandle = nullptr;
+FT_STATUS ftStatus = FT_OK;
+int32_t iNumDevs = 0;
+char cBufLD[MAX_CABLES][SLOT_SIZE];
+char *pcBufLD[MAX_CABLES + 1];
+char openedSerial[SLOT_SIZE];
+char openedDescription[SLOT_SIZE];
+char devSerialText[128];
+
+// Covers a whole 274-byte frame at 250 kbaud (about 12 ms) many times over.
+const int32_t DRAIN_LIMIT_US = 200000;
+
+} // namespace
+
+uint32_t printLibVersion()
+{
+    FT_DWORD version = 0;
+    ftStatus = FT_GetLibraryVersion(&version);
+    if (ftStatus != FT_OK)
+        return 0;
+    g_printf("Library version = 0x%x\n", version);
+    return version;
+}
+
+void printDeviceList()
+{
+    g_printf("Device list:\n");
+    FT_DWORD count = 0;
+    if (FT_CreateDeviceInfoList(&count) != FT_OK) {
+        g_printf("Reading error\n");
+        return;
+    }
+    g_printf("Number of devices is %ld\n", static_cast<long>(count));
+    for (FT_DWORD i = 0; i < count; i++) {
+        FT_DWORD flags = 0, type = 0, id = 0, locId = 0;
+        char serial[FT_SERIAL_SIZE] = {0};
+        char description[FT_DESCRIPTION_SIZE] = {0};
+        FT_HANDLE handle = nullptr;
+        if (FT_GetDeviceInfoDetail(i, &flags, &type, &id, &locId, serial, description, &handle) !=
+            FT_OK)
+            continue;
+        g_printf("Dev %d:\n", static_cast<int>(i));
+        g_printf(" Flags=0x%lx\n", static_cast<unsigned long>(flags));
+        g_printf(" Type=0x%lx\n", static_cast<unsigned long>(type));
+        g_printf(" ID=0x%lx\n", static_cast<unsigned long>(id));
+        g_printf(" LocId=0x%lx\n", static_cast<unsigned long>(locId));
+        g_printf(" SerialNumber=%s\n", serial);
+        g_printf(" Description=%s\n", description);
+        g_printf(" ftHandle=%p\n", handle);
+    }
+}
+
+int readDevices()
+{
+    memset(cBufLD, 0, sizeof cBufLD);
+    for (int i = 0; i < MAX_CABLES; i++)
+        pcBufLD[i] = cBufLD[i];
+    pcBufLD[MAX_CABLES] = nullptr;
+    FT_DWORD count = 0;
+    FT_CreateDeviceInfoList(&count);
+    ftStatus = FT_ListDevices(pcBufLD, &iNumDevs, FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER);
+    if (ftStatus != FT_OK) {
+        iNumDevs = 0;
+        return 0;
+    }
+    return iNumDevs;
+}
+
+int openDevice(int index)
+{
+    if (index < 0)
+        return -1;
+    if (index > MAX_CABLES)
+        index = MAX_CABLES;
+    int count = readDevices();
+    if (ftStatus != FT_OK || count < index)
+        return -1;
+    // Slot 50 does not exist; it stands for an empty serial number.
+    const char *serial = index < MAX_CABLES ? cBufLD[index] : "";
+    ftStatus = FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &ftHandle);
+    if (ftStatus != FT_OK) {
+        ftHandle = nullptr;
+        g_printf("Error FT_OpenEx(%d), device %d\n", static_cast<int>(ftStatus), index);
+        g_printf("Use lsmod to check if ftdi_sio (and usbserial) are present.\n");
+        g_printf("If so, unload them using rmmod, as they conflict with ftd2xx.\n");
+        return -1;
+    }
+    FT_DWORD flags, type, id, locId;
+    char sn[FT_SERIAL_SIZE] = {0};
+    char desc[FT_DESCRIPTION_SIZE] = {0};
+    FT_HANDLE dummy;
+    if (FT_GetDeviceInfoDetail(index, &flags, &type, &id, &locId, sn, desc, &dummy) == FT_OK) {
+        snprintf(openedDescription, sizeof openedDescription, "%s", desc);
+        snprintf(openedSerial, sizeof openedSerial, "%s", sn);
+    }
+    g_printf("Opened device %s %s\n", openedSerial, openedDescription);
+    FT_ResetDevice(ftHandle);
+    FT_SetTimeouts(ftHandle, 1, 1);
+    FT_SetBaudRate(ftHandle, 250000);
+    FT_SetDataCharacteristics(ftHandle, 8, 2, 0);
+    FT_SetLatencyTimer(ftHandle, 2);
+    return index;
+}
+
+void closeDevice()
+{
+    g_printf("Close device %s\n", openedSerial);
+    FT_ResetDevice(ftHandle);
+    FT_Close(ftHandle);
+    openedSerial[0] = 0;
+    openedDescription[0] = 0;
+    ftHandle = nullptr;
+}
+
+void sendBreak()
+{
+    FT_SetBaudRate(ftHandle, 9600);
+    const uint8_t zero = 0;
+    FT_DWORD written = 0;
+    ftStatus = FT_Write(ftHandle, &zero, 1, &written);
+    wait_us(1041);
+    FT_SetBaudRate(ftHandle, 250000);
+}
+
+int sendData(const uint8_t *buffer, int length)
+{
+    if (!ftHandle || length < 0)
+        return -1;
+    sendBreak();
+    FT_DWORD written = 0;
+    FT_STATUS writeStatus = FT_Write(ftHandle, buffer, static_cast<FT_DWORD>(length), &written);
+    ftStatus = writeStatus;
+    wait_us(40 * length);
+    FT_DWORD rx = 0, tx = 0xFFFFFFFFu, events = 0;
+    int32_t waited = 0;
+    do {
+        wait_us(44);
+        waited += 44;
+        if (FT_GetStatus(ftHandle, &rx, &tx, &events) != FT_OK || waited > DRAIN_LIMIT_US)
+            return -1;
+    } while (tx != 0);
+    if (writeStatus != FT_OK)
+        return -1;
+    return static_cast<int>(written);
+}
+
+int receiveData()
+{
+    FT_DWORD rx = 0xFFFFFFFFu, tx = 0, events = 0;
+    if (FT_GetStatus(ftHandle, &rx, &tx, &events) != FT_OK) {
+        g_printf("reader thread io error.\n");
+        closeDevice();
+        return static_cast<int>(rx);
+    }
+    if (rx == 0)
+        return 0;
+    // Read what is queued in fixed chunks: no allocation sized by the wire.
+    uint8_t chunk[RX_CHUNK];
+    FT_DWORD left = rx;
+    while (left > 0) {
+        FT_DWORD want = left < RX_CHUNK ? left : RX_CHUNK;
+        FT_DWORD got = 0;
+        ftStatus = FT_Read(ftHandle, chunk, want, &got);
+        if (ftStatus != FT_OK)
+            break;
+        if (got > want)
+            got = want;
+        packet_receive(chunk, static_cast<int>(got));
+        if (got < want)
+            break;
+        left -= got;
+    }
+    return static_cast<int>(rx);
+}
+
+int checkSerialHandle()
+{
+    FT_DWORD count = 0;
+    if (FT_CreateDeviceInfoList(&count) != FT_OK)
+        return -1;
+    for (FT_DWORD i = 0; i < count; i++) {
+        char sn[FT_SERIAL_SIZE] = {0};
+        char desc[FT_DESCRIPTION_SIZE] = {0};
+        FT_DWORD flags, type, id, locId;
+        FT_HANDLE h;
+        if (FT_GetDeviceInfoDetail(i, &flags, &type, &id, &locId, sn, desc, &h) != FT_OK)
+            continue;
+        if (strcmp(sn, openedSerial) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int chceckOpenedDevice()
+{
+    if (!ftHandle)
+        return -1;
+    int index = checkSerialHandle();
+    if (index == -1)
+        closeDevice();
+    return index;
+}
+
+const char *getOpenedSerial()
+{
+    return openedSerial;
+}
+
+const char *getOpenedDesciption()
+{
+    return openedDescription;
+}
+
+const char *getDevSerial(int index)
+{
+    if (index < 0 || index >= iNumDevs)
+        return nullptr;
+    FT_DWORD flags, type, id, locId;
+    char sn[FT_SERIAL_SIZE] = {0};
+    char desc[FT_DESCRIPTION_SIZE] = {0};
+    FT_HANDLE h;
+    if (FT_GetDeviceInfoDetail(index, &flags, &type, &id, &locId, sn, desc, &h) != FT_OK)
+        return nullptr;
+    snprintf(devSerialText, sizeof devSerialText, "%d) %s - sn:%s", index + 1, desc, sn);
+    return devSerialText;
+}
+
+void dumpBuffer(const uint8_t *bytes, int count)
+{
+    g_printf(" [");
+    for (int i = 0; i < count; i++)
+        g_printf(i ? ", %02X" : "%02X", static_cast<unsigned>(bytes[i]));
+    g_printf("]\n");
+}
+
+int ftdi_listedCount()
+{
+    return iNumDevs;
+}
+
+bool ftdi_isOpen()
+{
+    return ftHandle != nullptr;
+}
+
+void ftdi_reset()
+{
+    ftHandle = nullptr;
+    ftStatus = FT_OK;
+    iNumDevs = 0;
+    openedSerial[0] = 0;
+    openedDescription[0] = 0;
+}

@@ -1,0 +1,5 @@
+#include "link/packet_parser.h"
+
+void packet_receive(const uint8_t *, int)
+{
+}

@@ -1,0 +1,46 @@
+// The cable backends behind the cable library: tty, sim, ftdi, replay. Each one lists
+// its cables by index and drives an open cable through an opaque handle.
+#pragma once
+#include "platform/ftlib.h"
+
+struct CableInfo {
+    FT_DWORD flags, type, id, locId;
+    char serial[FT_SERIAL_SIZE];
+    char description[FT_DESCRIPTION_SIZE];
+};
+
+struct CableBackend {
+    const char *name;
+    FT_STATUS (*libraryVersion)(FT_DWORD *version);
+    // Refreshes the backend's list of cables; the count of cables listed.
+    FT_STATUS (*list)(FT_DWORD *count);
+    // Details of cable `index` of the last listing.
+    FT_STATUS (*info)(FT_DWORD index, CableInfo *out);
+    FT_STATUS (*open)(const char *serial, FT_HANDLE *handle);
+    FT_STATUS (*reset)(FT_HANDLE handle);
+    FT_STATUS (*setTimeouts)(FT_HANDLE handle, FT_DWORD readMs, FT_DWORD writeMs);
+    FT_STATUS (*setBaudRate)(FT_HANDLE handle, FT_DWORD baud);
+    FT_STATUS (*setDataCharacteristics)(FT_HANDLE handle, uint8_t bits, uint8_t stopBits,
+                                        uint8_t parity);
+    FT_STATUS (*setLatencyTimer)(FT_HANDLE handle, uint8_t ms);
+    FT_STATUS (*write)(FT_HANDLE handle, const void *bytes, FT_DWORD count, FT_DWORD *written);
+    FT_STATUS (*status)(FT_HANDLE handle, FT_DWORD *rxQueue, FT_DWORD *txQueue, FT_DWORD *events);
+    FT_STATUS (*read)(FT_HANDLE handle, void *bytes, FT_DWORD count, FT_DWORD *read);
+    FT_STATUS (*close)(FT_HANDLE handle);
+};
+
+// Chooses the backend from a TORVANE_CABLE value (null or empty: ftdi).
+// Returns 0, or -1 when the value names no backend (nothing changes then).
+int platform_cableSelect(const char *value);
+// Installs a backend directly (tests, fakes).
+void platform_cableUse(const CableBackend *backend);
+const CableBackend *platform_cableBackend();
+// The line that names the accepted forms of TORVANE_CABLE.
+const char *platform_cableUsage();
+
+// Backend constructors. Each takes the text after "name:" (may be null) and returns
+// null when it cannot be used with that argument.
+const CableBackend *tty_backend(const char *arg);
+const CableBackend *sim_backend(const char *arg);
+const CableBackend *ftdi_backend(const char *arg);
+const CableBackend *replay_backend(const char *arg);
