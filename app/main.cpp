@@ -12,8 +12,10 @@ int main()
 {
     // The console is the diagnostic log: every line must reach a reader at once.
     setvbuf(stdout, nullptr, _IONBF, 0);
-    if (platform_cableSelect(getenv("TORVANE_CABLE")) != 0) {
-        fprintf(stderr, "%s", platform_cableUsage());
+    int chosen = platform_cableSelect(getenv("TORVANE_CABLE"));
+    if (chosen != 0) {
+        if (chosen == -1)
+            fprintf(stderr, "%s", platform_cableUsage());
         return 2;
     }
     timeoutTest();

@@ -263,8 +263,10 @@ const CableBackend *tty_backend(const char *arg)
     const char *p = arg;
     while (*p && pathCount < MAX_PATHS) {
         size_t len = strcspn(p, ",");
-        if (len == 0 || len >= PATH_SIZE)
+        if (len == 0 || len >= PATH_SIZE) {
+            fprintf(stderr, "TORVANE_CABLE=tty: needs serial port paths separated by commas\n");
             return nullptr;
+        }
         memcpy(paths[pathCount], p, len);
         paths[pathCount][len] = 0;
         pathCount++;
@@ -272,7 +274,9 @@ const CableBackend *tty_backend(const char *arg)
         if (*p == ',')
             p++;
     }
-    if (*p)
-        return nullptr; // more ports than we handle
+    if (*p) {
+        fprintf(stderr, "TORVANE_CABLE=tty: at most %d serial ports\n", MAX_PATHS);
+        return nullptr;
+    }
     return &backend;
 }

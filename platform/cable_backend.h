@@ -30,7 +30,8 @@ struct CableBackend {
 };
 
 // Chooses the backend from a TORVANE_CABLE value (null or empty: ftdi).
-// Returns 0, or -1 when the value names no backend (nothing changes then).
+// Returns 0; -1 when the value has none of the accepted forms; -2 when the backend refused
+// its argument (it has printed why on stderr). Nothing changes on failure.
 int platform_cableSelect(const char *value);
 // Installs a backend directly (tests, fakes).
 void platform_cableUse(const CableBackend *backend);
@@ -39,7 +40,7 @@ const CableBackend *platform_cableBackend();
 const char *platform_cableUsage();
 
 // Backend constructors. Each takes the text after "name:" (may be null) and returns
-// null when it cannot be used with that argument.
+// null when it cannot be used with that argument, after one line on stderr saying why.
 const CableBackend *tty_backend(const char *arg);
 const CableBackend *sim_backend(const char *arg);
 const CableBackend *ftdi_backend(const char *arg);

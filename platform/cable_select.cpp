@@ -16,6 +16,7 @@ const char *platform_cableUsage()
 int platform_cableSelect(const char *value)
 {
     const CableBackend *chosen = nullptr;
+    bool known = true;
     if (!value || !value[0] || strcmp(value, "ftdi") == 0) {
         chosen = ftdi_backend(nullptr);
     } else if (strcmp(value, "sim") == 0) {
@@ -26,9 +27,11 @@ int platform_cableSelect(const char *value)
         chosen = tty_backend(value + 4);
     } else if (strncmp(value, "replay:", 7) == 0 && value[7]) {
         chosen = replay_backend(value + 7);
+    } else {
+        known = false;
     }
     if (!chosen)
-        return -1;
+        return known ? -2 : -1;
     current = chosen;
     return 0;
 }
