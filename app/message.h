@@ -1,0 +1,26 @@
+// The message slot: one pending text for the operator, shown by the window's tick.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum { MESSAGE_SIZE = 512 };
+
+extern char message[MESSAGE_SIZE];
+extern int32_t msgType; // 1 information, -1 error, 0 nothing pending
+
+// Posts a text (Pango markup) as information / error. A text longer than the slot is cut
+// at a character boundary.
+void messageInfo(const char *text);
+void messageError(const char *text);
+// printf-style posting; `args` formatted as they are, so escape outside text first.
+void messageInfof(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void messageErrorf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Copies `text` with the characters that are special in Pango markup escaped, cut to fit
+// `size` at a character boundary. Returns `out`.
+char *message_escape(const char *text, char *out, size_t size);
+
+void message_reset();
+
+// The selected device's UID; 0xFFFFFFFF when none is selected.
+extern uint32_t selected_dev;
