@@ -7,18 +7,16 @@
 #pragma once
 #include <cstdint>
 
-enum {
-    DEV_MAX = 20,          // records in the table
-    DEV_CHANN_MAX = 65,    // channel entries, channel 0 included
-    DEV_GROUPS_MAX = 65,   // group entries
-    DEV_LINKED_MAX = 16,   // locked-link UIDs
-    DEV_EXT_BOARDS = 5,    // extension boards 0 to 4
-    DEV_BOARD_CHANN = 6,   // base board and the five extension boards
-    DEV_NAME_LEN = 9,      // name characters; NUL-terminated only when shorter
-    DEV_MULTI_MAX = 64,    // ZEM multigroup enables, group 1 first
-    DEV_PCM_LEN = 40,      // phase-control item copy, its length byte first
-    DEV_VER_NUMBERS = 3,   // version numbers a DevVersion holds
-};
+constexpr int DEV_MAX = 20;          // records in the table
+constexpr int DEV_CHANN_MAX = 65;    // channel entries, channel 0 included
+constexpr int DEV_GROUPS_MAX = 65;   // group entries
+constexpr int DEV_LINKED_MAX = 16;   // locked-link UIDs
+constexpr int DEV_EXT_BOARDS = 5;    // extension boards 0 to 4
+constexpr int DEV_BOARD_CHANN = 6;   // base board and the five extension boards
+constexpr int DEV_NAME_LEN = 9;      // name characters; NUL-terminated only when shorter
+constexpr int DEV_MULTI_MAX = 64;    // ZEM multigroup enables, group 1 first
+constexpr int DEV_PCM_LEN = 40;      // phase-control item copy, its length byte first
+constexpr int DEV_VER_NUMBERS = 3;   // version numbers a DevVersion holds
 
 // Presence flags, first byte (`flags`): set when the device has reported the value.
 enum {
@@ -135,6 +133,8 @@ Device *getDevicesArray();
 Device *getDevUID(uint32_t uid);
 // Index of the record holding `uid`, adding one when absent; -1 when the table is full.
 int findDevUID(uint32_t uid);
+// The record of `uid` by find-or-add; null when the table is full.
+Device *dev_findOrAdd(uint32_t uid);
 // Adds a record for a UID the table does not hold; its index, or -1 when the table is full.
 int addDevUID(uint32_t uid);
 // Places a fresh record for `uid` at `index`, moving the later records up by one.
