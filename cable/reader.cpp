@@ -1,0 +1,152 @@
+#include "cable/reader.h"
+
+#include <glib/gprintf.h>
+
+#include "app/message.h"
+#include "cable/ftdi.h"
+
+int32_t reader = 0;
+int32_t myThrPause = 0;
+int32_t readerCnt = 0;
+int32_t cables = -2;
+int32_t thrTrans = 0;
+
+namespace {
+
+// Passes between two automatic open attempts (about 70 s of the 14 ms timer).
+const int32_t REOPEN_PASSES = 5000;
+const guint WINDOW_PERIOD_MS = 50;
+const guint READER_PERIOD_MS = 14;
+const char UPDATE_DONE[] = "\nUpdate done.\n\n";
+
+ReaderWindowHooks window = {};
+ReaderUpdateStep updateStep = nullptr;
+const char *(*updateFilePath)() = nullptr;
+guint windowTimerId = 0;
+guint readerTimerId = 0;
+
+void refreshTitle()
+{
+    if (window.updateWindowTitle)
+        window.updateWindowTitle();
+}
+
+// Turns the end of an update into the operator's message and gives the buttons back.
+void finishUpdate(int result)
+{
+    thrTrans = 0;
+    if (result == 1) {
+        g_printf("%s", UPDATE_DONE);
+        messageInfo(UPDATE_DONE);
+    } else if (result != -10) {
+        // The path is outside text inside a markup message.
+        char path[MESSAGE_SIZE];
+        message_escape(updateFilePath ? updateFilePath() : "", path, sizeof path);
+        messageErrorf("Update error:\n%s", path);
+    }
+    if (window.componentEnable)
+        window.componentEnable(1);
+}
+
+void stepUpdate()
+{
+    if (!updateStep)
+        return;
+    int result = updateStep(selected_dev == 0xFFFFFFFFu ? 0 : selected_dev);
+    if (result != 0)
+        finishUpdate(result);
+}
+
+// One attempt at most every REOPEN_PASSES passes, and only when the choice is unambiguous.
+void reopenSingleCable()
+{
+    if (readDevices() != 1)
+        return;
+    if (readerCnt > 0) {
+        readerCnt--;
+        return;
+    }
+    readerCnt = REOPEN_PASSES;
+    if (openDevice(0) >= 0)
+        refreshTitle();
+}
+
+void readerPass()
+{
+    reader = 1;
+    int32_t state = chceckOpenedDevice();
+    if (state >= 0) {
+        receiveData();
+        if (thrTrans)
+            stepUpdate();
+    } else {
+        reopenSingleCable();
+    }
+    if (state != cables) {
+        cables = state;
+        g_printf("Cable event:%d\n", state);
+        refreshTitle();
+    }
+    reader = 0;
+}
+
+} // namespace
+
+void reader_setWindowHooks(const ReaderWindowHooks *hooks)
+{
+    window = hooks ? *hooks : ReaderWindowHooks{};
+}
+
+void reader_setUpdateStep(ReaderUpdateStep step, const char *(*filePath)())
+{
+    updateStep = step;
+    updateFilePath = filePath;
+}
+
+void startReaderTimer()
+{
+    windowTimerId = g_timeout_add(WINDOW_PERIOD_MS, winTimer, nullptr);
+    readerTimerId = g_timeout_add(READER_PERIOD_MS, cableTimerFunc, nullptr);
+}
+
+gboolean winTimer(gpointer)
+{
+    if (window.progress)
+        window.progress();
+    return TRUE;
+}
+
+gboolean cableTimerFunc(gpointer)
+{
+    if (myThrPause)
+        return TRUE;
+    cableReader();
+    return TRUE;
+}
+
+int cableReader()
+{
+    if (reader) {
+        g_printf("Reader skipped\n");
+        return 1;
+    }
+    readerPass();
+    return 1;
+}
+
+void reader_reset()
+{
+    if (windowTimerId)
+        g_source_remove(windowTimerId);
+    if (readerTimerId)
+        g_source_remove(readerTimerId);
+    windowTimerId = readerTimerId = 0;
+    reader = 0;
+    myThrPause = 0;
+    readerCnt = 0;
+    cables = -2;
+    thrTrans = 0;
+    window = ReaderWindowHooks{};
+    updateStep = nullptr;
+    updateFilePath = nullptr;
+}

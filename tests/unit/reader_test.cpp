@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/message.h"
+#include "cable/ftdi.h"
+#include "cable/reader.h"
+#include "devices/devices.h"
+#include "platform/counter.h"
+#include "tests/support/fake_cable.h"
+#include "tests/unit/link_frames.h"
+
+namespace {
+
+struct WindowCalls {
+    int progress = 0;
+    int title = 0;
+    int enable = 0;
+    int lastEnable = -1;
+};
+WindowCalls calls;
+
+const ReaderWindowHooks windowHooks = {
+    [] { calls.progress++; },
+    [] { calls.title++; },
+    [](int enable) {
+        calls.enable++;
+        calls.lastEnable = enable;
+    },
+};
+
+class Reader : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform_useVirtualClock(1700000000);
+        ftdi_reset();
+        reader_reset();
+        message_reset();
+        dev_reset();
+        calls = WindowCalls{};
+        reader_setWindowHooks(&windowHooks);
+        fake = &fakeCable_install();
+    }
+    void TearDown() override
+    {
+        reader_reset();
+        ftdi_reset();
+        selected_dev = 0xFFFFFFFFu;
+        platform_useRealClock();
+    }
+    // Runs `n` passes and returns what they printed.
+    static std::string passes(int n)
+    {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(cableReader(), 1);
+        return testing::internal::GetCapturedStdout();
+    }
+    void openFirstCable()
+    {
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(openDevice(0), 0);
+        testing::internal::GetCapturedStdout();
+    }
+    int openCalls() const
+    {
+        int n = 0;
+        for (const std::string &c : fake->calls)
+            n += c.rfind("open ", 0) == 0;
+        return n;
+    }
+    FakeCableState *fake = nullptr;
+};
+
+TEST_F(Reader, FirstPassReportsTheOpenCableOnce)
+{
+    fake->cables = {{"SN1", "Cable one"}};
+    openFirstCable();
+    EXPECT_EQ(passes(1), "Cable event:0\n");
+    EXPECT_EQ(calls.title, 1);
+    EXPECT_EQ(passes(3), "");
+    EXPECT_EQ(calls.title, 1);
+    EXPECT_EQ(reader, 0);
+}
+
+TEST_F(Reader, PulledCableClosesInOnePassAndASingleCableIsReopened)
+{
+    fake->cables = {{"SN1", "Cable one"}};
+    openFirstCable();
+    passes(1);
+    fake->cables.clear();
+    EXPECT_EQ(passes(1), "Close device SN1\nCable event:-1\n");
+    EXPECT_FALSE(ftdi_isOpen());
+    EXPECT_EQ(passes(5), "");
+
+    // Plugged in again: the next pass opens it, the one after reports it.
+    fake->cables = {{"SN1", "Cable one"}};
+    int titles = calls.title;
+    EXPECT_EQ(passes(1), "Opened device SN1 Cable one\n");
+    EXPECT_TRUE(ftdi_isOpen());
+    EXPECT_EQ(calls.title, titles + 1);
+    EXPECT_EQ(passes(1), "Cable event:0\n");
+    EXPECT_EQ(calls.title, titles + 2);
+}
+
+TEST_F(Reader, AfterAnAttemptTheNextWaitsFiveThousandPassesWithOneCable)
+{
+    fake->cables = {{"SN1", "Cable one"}};
+    fake->openFails = true;
+    testing::internal::CaptureStdout();
+    cableReader();
+    EXPECT_EQ(openCalls(), 1);
+    for (int i = 0; i < 2000; i++)
+        cableReader();
+    // Passes without exactly one cable do not count down.
+    fake->cables.push_back({"SN2", "Cable two"});
+    for (int i = 0; i < 7000; i++)
+        cableReader();
+    fake->cables.pop_back();
+    EXPECT_EQ(openCalls(), 1);
+    for (int i = 0; i < 3000; i++)
+        cableReader();
+    EXPECT_EQ(openCalls(), 1);
+    EXPECT_EQ(readerCnt, 0);
+    cableReader();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(openCalls(), 2);
+    EXPECT_EQ(readerCnt, 5000);
+}
+
+TEST_F(Reader, TwoCablesAreNeverOpenedAutomatically)
+{
+    fake->cables = {{"SN1", "Cable one"}, {"SN2", "Cable two"}};
+    EXPECT_EQ(passes(10), "Cable event:-1\n");
+    EXPECT_EQ(openCalls(), 0);
+    EXPECT_EQ(readerCnt, 0);
+    EXPECT_FALSE(ftdi_isOpen());
+}
+
+TEST_F(Reader, ReceivedFramesReachTheDeviceTableWithinThePass)
+{
+    fake->cables = {{"SN1", "Cable one"}};
+    openFirstCable();
+    Bytes status = linkPacket(0x00C0FFEE, 0xFFFFFFFFu, {1});
+    // Split over two passes: the frame completes in the second.
+    fake->incoming.assign(status.begin(), status.begin() + 10);
+    passes(1);
+    EXPECT_EQ(getDevUID(0x00C0FFEE), nullptr);
+    fake->incoming.assign(status.begin() + 10, status.end());
+    passes(1);
+    EXPECT_NE(getDevUID(0x00C0FFEE), nullptr);
+}
+
+int (*innerPass)() = nullptr;
+int stepResult = 0;
+int stepCalls = 0;
+uint32_t stepTarget = 0;
+
+int recordingStep(uint32_t target)
+{
+    stepCalls++;
+    stepTarget = target;
+    if (innerPass) {
+        EXPECT_EQ(innerPass(), 1);
+    }
+    return stepResult;
+}
+
+const char *firmwarePath()
+{
+    return "/tmp/fw <new>&.fwb";
+}
+
+class ReaderUpdate : public Reader {
+protected:
+    void SetUp() override
+    {
+        Reader::SetUp();
+        innerPass = nullptr;
+        stepResult = 0;
+        stepCalls = 0;
+        stepTarget = 0xDEAD;
+        reader_setUpdateStep(recordingStep, firmwarePath);
+        fake->cables = {{"SN1", "Cable one"}};
+        openFirstCable();
+        passes(1);
+        thrTrans = 0xFF;
+    }
+};
+
+TEST_F(ReaderUpdate, PassInsideAPassIsSkipped)
+{
+    innerPass = cableReader;
+    EXPECT_EQ(passes(1), "Reader skipped\n");
+    innerPass = [] { return cableTimerFunc(nullptr) ? 1 : 0; };
+    EXPECT_EQ(passes(1), "Reader skipped\n");
+    EXPECT_EQ(stepCalls, 2);
+    EXPECT_EQ(reader, 0);
+}
+
+TEST_F(ReaderUpdate, PauseStopsOnlyTheTimerPasses)
+{
+    myThrPause = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(cableTimerFunc(nullptr));
+    EXPECT_EQ(stepCalls, 0);
+    EXPECT_EQ(cableReader(), 1);
+    EXPECT_EQ(stepCalls, 1);
+    myThrPause = 0;
+    EXPECT_TRUE(cableTimerFunc(nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(stepCalls, 2);
+}
+
+TEST_F(ReaderUpdate, StepsGetTheSelectedDeviceOrZero)
+{
+    passes(1);
+    EXPECT_EQ(stepTarget, 0u);
+    selected_dev = 0x12345678;
+    passes(1);
+    EXPECT_EQ(stepTarget, 0x12345678u);
+    EXPECT_EQ(thrTrans, 0xFF);
+    EXPECT_EQ(calls.enable, 0);
+}
+
+TEST_F(ReaderUpdate, MissingCablePausesTheUpdate)
+{
+    passes(2);
+    fake->cables.clear();
+    passes(3);
+    EXPECT_EQ(stepCalls, 2);
+    fake->cables = {{"SN1", "Cable one"}};
+    passes(1); // re-open
+    passes(1);
+    EXPECT_EQ(stepCalls, 3);
+    EXPECT_EQ(thrTrans, 0xFF);
+}
+
+struct UpdateEnd {
+    int result;
+    const char *console;
+    int32_t msgType;
+    const char *message;
+};
+
+class ReaderUpdateEnd : public ReaderUpdate, public testing::WithParamInterface<UpdateEnd> {};
+
+TEST_P(ReaderUpdateEnd, EndsTheUpdateWithItsMessage)
+{
+    const UpdateEnd &e = GetParam();
+    stepResult = e.result;
+    EXPECT_EQ(passes(1), e.console);
+    EXPECT_EQ(thrTrans, 0);
+    EXPECT_EQ(msgType, e.msgType);
+    EXPECT_STREQ(message, e.message);
+    EXPECT_EQ(calls.enable, 1);
+    EXPECT_EQ(calls.lastEnable, 1);
+    // Finished: no further steps.
+    passes(2);
+    EXPECT_EQ(stepCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, ReaderUpdateEnd,
+    testing::Values(UpdateEnd{1, "\nUpdate done.\n\n", 1, "\nUpdate done.\n\n"},
+                    UpdateEnd{-10, "", 0, ""},
+                    UpdateEnd{-1, "", -1, "Update error:\n/tmp/fw &lt;new&gt;&amp;.fwb"},
+                    UpdateEnd{-3, "", -1, "Update error:\n/tmp/fw &lt;new&gt;&amp;.fwb"},
+                    UpdateEnd{2, "", -1, "Update error:\n/tmp/fw &lt;new&gt;&amp;.fwb"}));
+
+TEST_F(Reader, WindowTickRunsTheRefreshAndKeepsGoing)
+{
+    EXPECT_TRUE(winTimer(nullptr));
+    EXPECT_TRUE(winTimer(nullptr));
+    EXPECT_EQ(calls.progress, 2);
+    reader_setWindowHooks(nullptr);
+    EXPECT_TRUE(winTimer(nullptr));
+    EXPECT_EQ(calls.progress, 2);
+}
+
+} // namespace
