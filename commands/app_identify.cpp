@@ -1,0 +1,23 @@
+#include "commands/app_identify.h"
+
+#include <glib/gprintf.h>
+
+#include "commands/command_codes.h"
+
+uint32_t uidAnswIdentify = 0;
+
+void app_identify_parse(const uint8_t *frame)
+{
+    if (!packet_isLink(frame))
+        return;
+    int code = app_answerCode(frame, 2);
+    if (code != CMD_IDENTIFY_ANSWER)
+        return;
+    uidAnswIdentify = packet_src(frame);
+    g_printf("identify: answ %02X\n", static_cast<unsigned>(code));
+}
+
+void app_identify_reset()
+{
+    uidAnswIdentify = 0;
+}

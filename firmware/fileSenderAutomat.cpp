@@ -1,0 +1,69 @@
+#include "firmware/fileSenderAutomat.h"
+
+#include <cstring>
+#include <glib/gprintf.h>
+
+#include "cable/ftdi.h"
+#include "link/crc.h"
+#include "link/packet_structures.h"
+
+uint32_t bootStatus = BOOT_STATUS_NONE;
+int32_t resp_cnt = 0;
+
+namespace {
+
+// The answer starts with `word` (without its terminating zero).
+bool startsWith(const uint8_t *data, const char *word)
+{
+    return memcmp(data, word, strlen(word)) == 0;
+}
+
+} // namespace
+
+void filesSnder_init()
+{
+    bootStatus = BOOT_STATUS_NONE;
+}
+
+int fileSender_parseBootPacket(const uint8_t *frame)
+{
+    if (get_CRC(frame + DMX_CRC_FIRST, DMX_CRC_LENGTH) != packet_getU16(frame + DMX_OFS_CRC))
+        return -1;
+    const uint8_t *data = frame + DMX_OFS_DATA;
+    // The text ends at its first zero byte or with the data area.
+    int textLength = static_cast<int>(strnlen(reinterpret_cast<const char *>(data), DMX_DATA_SIZE));
+    const char *text = reinterpret_cast<const char *>(data);
+
+    if (startsWith(data, "Boot")) {
+        bootStatus = BOOT_STATUS_BOOT;
+        g_printf("boot: %.*s\n", textLength, text);
+    } else if (startsWith(data, "END")) {
+        bootStatus = BOOT_STATUS_END;
+        g_printf("boot: %.*s\n", textLength, text);
+    } else if (startsWith(data, "PGMERR")) {
+        bootStatus = BOOT_STATUS_PGMERR;
+        g_printf("boot: %.*s\n", textLength, text);
+    } else if (startsWith(data, "OK")) {
+        uint16_t n = packet_getU16(data + 2);
+        if (n == bootStatus) {
+            resp_cnt++;
+            g_printf("boot: OK %d (%d)\n", n, resp_cnt);
+        } else {
+            bootStatus = n;
+            resp_cnt = 0;
+            g_printf("boot: OK %d\n", n);
+        }
+    } else {
+        bootStatus = BOOT_STATUS_UNKNOWN;
+        g_printf("boot: unrecognized answ.: %.*s\n", textLength, text);
+        dumpBuffer(data, 20);
+        g_printf("\n\n");
+    }
+    return 0;
+}
+
+void fsen_reset()
+{
+    bootStatus = BOOT_STATUS_NONE;
+    resp_cnt = 0;
+}
