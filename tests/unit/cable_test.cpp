@@ -211,7 +211,11 @@ TEST_F(CableLink, TtyBackendOverAPseudoTerminal)
     // Bytes from the far end are queued for the reader.
     const uint8_t reply[] = {0x10, 0x20, 0x30};
     ASSERT_EQ(write(master, reply, sizeof reply), 3);
-    EXPECT_EQ(receiveData(), 3);
+    // The kernel hands pty bytes over asynchronously; give it a moment.
+    int got = 0;
+    for (int i = 0; i < 2000 && (got = receiveData()) == 0; i++)
+        usleep(500);
+    EXPECT_EQ(got, 3);
     EXPECT_EQ(chceckOpenedDevice(), 0);
     testing::internal::CaptureStdout();
     closeDevice();
