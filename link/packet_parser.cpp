@@ -1,5 +1,198 @@
 #include "link/packet_parser.h"
 
-void packet_receive(const uint8_t *, int)
+#include <cstring>
+#include <glib/gprintf.h>
+
+#include "cable/ftdi.h"
+#include "commands/app_eboard.h"
+#include "commands/app_genUid.h"
+#include "commands/app_identify.h"
+#include "commands/app_learn.h"
+#include "commands/app_setup.h"
+#include "commands/app_testRele.h"
+#include "commands/command_codes.h"
+#include "devices/app_info.h"
+#include "firmware/fileSenderAutomat.h"
+#include "link/crc.h"
+#include "link/packet_structures.h"
+
+namespace {
+
+uint8_t rxBuffer[PACKET_RX_BUFFER_SIZE];
+int32_t received = 0;
+int32_t pac = 0;
+
+// Console decode of a network frame (kind 0x02); nothing is kept but the scrambler state.
+void decodeNetworkFrame(const uint8_t *frame)
 {
+    if (get_CRC(frame + DMX_CRC_FIRST, DMX_CRC_LENGTH) != packet_getU16(frame + DMX_OFS_CRC))
+        return;
+    uint8_t copy[DMX_PACKET_SIZE];
+    memcpy(copy, frame, sizeof copy);
+    int encrypted = packet_scramble(copy);
+    uint16_t stored = packet_getU16(copy + DMX_OFS_INNER_CRC);
+    uint16_t inner = get_CRC_init(packet_getU16(copy + DMX_OFS_SCRAMBLED), copy + DMX_OFS_SEED,
+                                  DMX_OFS_INNER_CRC - DMX_OFS_SEED);
+    g_printf("packetparser: dmx_packet (%d) - packe ID HAND %d ", DMX_PACKET_SIZE,
+             packet_getU16(copy + DMX_OFS_NUMBER));
+    g_printf(" dst %04X src %04X", packet_getU16(copy + DMX_OFS_DST), packet_getU16(copy + DMX_OFS_SRC));
+    if (inner == stored)
+        g_printf(" data encr %d CRC OK\n", encrypted);
+    else
+        g_printf(" data encr %d CRC ERROR %04X %04X\n", encrypted, inner, stored);
+    dumpBuffer(copy + DMX_OFS_DATA, DMX_DATA_SIZE);
+}
+
+// A command answer goes to the parser of its command family.
+void dispatchCommand(const uint8_t *frame)
+{
+    uint8_t code = frame[PACKET_OFS_PAYLOAD + CMD_OFS_CODE];
+    switch (code & CMD_FAMILY_MASK) {
+    case CMD_NEW_UID:
+        app_genUid_parse(frame);
+        break;
+    case CMD_IDENTIFY:
+        app_identify_parse(frame);
+        break;
+    case CMD_TEST_RELAY:
+        app_testRele_parse(frame);
+        break;
+    case CMD_LOCKED_LINK:
+        if (code == CMD_LOCKED_LINK_ACK)
+            app_setup_link_parse(frame);
+        else
+            g_printf("\n\nReceived SYNC packet from %08X\n\n", packet_src(frame));
+        break;
+    case CMD_LEARN:
+        app_learn_parse(frame);
+        break;
+    case CMD_EBOARD:
+        app_eboard_parse(frame);
+        break;
+    case CMD_SETUP:
+        app_setup_parse(frame);
+        break;
+    case CMD_SERVICE:
+        app_service_parse(frame);
+        break;
+    default:
+        break;
+    }
+}
+
+// A complete link packet: check, log, hand on.
+void handleLinkPacket()
+{
+    int dsize = packet_dsize(rxBuffer);
+    uint16_t sent = packet_getU16(rxBuffer + PACKET_OFS_CHECKSUM);
+    packet_fillCrc(rxBuffer);
+    uint16_t computed = packet_getU16(rxBuffer + PACKET_OFS_CHECKSUM);
+    if (sent != computed) {
+        g_printf("Dev %08X CRC ERROR\n %04X!=%04X\n%d\n", packet_src(rxBuffer), sent, computed,
+                 received);
+        dumpBuffer(rxBuffer, received);
+        return;
+    }
+    // Without a payload there is no class byte.
+    if (dsize < 1)
+        return;
+    uint8_t packetClass = rxBuffer[PACKET_OFS_PAYLOAD + CMD_OFS_CLASS];
+    if (packetClass == PACKET_CLASS_STATUS) {
+        app_info_parse(rxBuffer);
+    } else if (packetClass == PACKET_CLASS_COMMAND) {
+        // A one-byte payload has no code byte: it is logged as code 0.
+        uint8_t code = dsize >= 2 ? rxBuffer[PACKET_OFS_PAYLOAD + CMD_OFS_CODE] : 0;
+        g_printf("packetparser: DVAR packet CMD %d (0x%02x) dsize=%d src=%08X dst=%08X\n", pac,
+                 code, dsize, packet_src(rxBuffer), packet_dst(rxBuffer));
+        pac++;
+        if (dsize >= 2)
+            dispatchCommand(rxBuffer);
+    }
+}
+
+} // namespace
+
+void shiftData()
+{
+    if (received == 0)
+        return;
+    memmove(rxBuffer, rxBuffer + 1, PACKET_RX_BUFFER_SIZE - 1);
+    rxBuffer[PACKET_RX_BUFFER_SIZE - 1] = 0;
+    received--;
+}
+
+void clearData()
+{
+    if (received == 0)
+        return;
+    memset(rxBuffer, 0, sizeof rxBuffer);
+    received = 0;
+}
+
+void appendByte(uint8_t byte)
+{
+    if (received >= PACKET_RX_BUFFER_SIZE) {
+        g_printf("Packet parser: rxbuffer overload.\n");
+        shiftData();
+    }
+    rxBuffer[received++] = byte;
+    if (received < 4)
+        return;
+    while (!packet_hasSync(rxBuffer)) {
+        shiftData();
+        if (received < 4)
+            return;
+    }
+    if (received < PACKET_HEADER_SIZE)
+        return;
+
+    switch (rxBuffer[PACKET_OFS_KIND]) {
+    case PACKET_KIND_LINK:
+        if (received < PACKET_HEADER_SIZE + packet_dsize(rxBuffer))
+            return;
+        handleLinkPacket();
+        clearData();
+        break;
+    case DMX_KIND_DATA:
+    case DMX_KIND_REBOOT:
+    case DMX_KIND_NETWORK:
+    case DMX_KIND_BOOT:
+        if (received < DMX_PACKET_SIZE)
+            return;
+        if (received > DMX_PACKET_SIZE)
+            g_printf("packetparser: dmx_packet < (%d)\n", received);
+        else if (rxBuffer[PACKET_OFS_KIND] == DMX_KIND_NETWORK)
+            decodeNetworkFrame(rxBuffer);
+        else
+            fileSender_parseBootPacket(rxBuffer);
+        clearData();
+        break;
+    default:
+        shiftData();
+        break;
+    }
+}
+
+void packet_receive(const uint8_t *bytes, int count)
+{
+    for (int i = 0; i < count; i++)
+        appendByte(bytes[i]);
+}
+
+void packet_parserReset()
+{
+    memset(rxBuffer, 0, sizeof rxBuffer);
+    received = 0;
+    pac = 0;
+    packet_scramblerReset();
+}
+
+int32_t packet_parserReceived()
+{
+    return received;
+}
+
+int32_t packet_parserPacketCount()
+{
+    return pac;
 }

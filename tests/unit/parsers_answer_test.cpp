@@ -2,27 +2,12 @@
 
 #include <string>
 
-#include "commands/app_eboard.h"
-#include "commands/app_genUid.h"
-#include "commands/app_identify.h"
-#include "commands/app_learn.h"
-#include "commands/app_setup.h"
-#include "commands/app_testRele.h"
 #include "tests/unit/link_frames.h"
+#include "tests/unit/parsers_slots.h"
 
 namespace {
 
 const uint32_t DEV = 0xA1B2C3D4;
-
-void resetSlots()
-{
-    app_identify_reset();
-    app_testRele_reset();
-    app_learn_reset();
-    app_eboard_reset();
-    app_setup_reset();
-    app_genUid_reset();
-}
 
 // Hands a frame to a parser the way the receiver does: in place, with whatever follows
 // the packet in the receive buffer (here a non-zero byte that must never be read).
@@ -57,13 +42,6 @@ struct SlotCase {
 };
 
 void PrintTo(const SlotCase &c, std::ostream *os) { *os << c.name; }
-
-uint32_t identifySlot() { return uidAnswIdentify; }
-uint32_t releSlot() { return uidAnswRele; }
-uint32_t learnSlot() { return uidAnswLearn; }
-uint32_t eboardSlot() { return uidAnswEBoard; }
-uint32_t setupSlot() { return uidAnswSetup; }
-uint32_t uidSlot() { return uidAnswUID; }
 
 const SlotCase SLOT_CASES[] = {
     {"identify 0x21", app_identify_parse, answer(DEV, {0x21, 0x00}), identifySlot, DEV, "identify: answ 21\n"},
@@ -118,8 +96,8 @@ const SlotCase SLOT_CASES[] = {
 
 class AnswerParser : public testing::TestWithParam<SlotCase> {
 protected:
-    void SetUp() override { resetSlots(); }
-    void TearDown() override { resetSlots(); }
+    void SetUp() override { resetAnswerSlots(); }
+    void TearDown() override { resetAnswerSlots(); }
 };
 
 TEST_P(AnswerParser, FillsOrLeavesItsSlot)
