@@ -1,7 +1,9 @@
 #include "commands/app_eboard.h"
 
+#include <cstring>
 #include <glib/gprintf.h>
 
+#include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 
 uint32_t uidAnswEBoard = 0;
@@ -19,4 +21,66 @@ void app_eboard_parse(const uint8_t *frame)
 void app_eboard_reset()
 {
     uidAnswEBoard = 0;
+}
+
+namespace {
+
+// Setup item of the request: the same tags as the setup item of the status.
+enum : uint8_t { SETUP_ITEM = 0x08, SUB_BOARD_CHANNELS = 0x03, SUB_PICKLE = 0x06 };
+
+bool pickleToSend(const Device *r, const McSetup *s)
+{
+    return (r->flags & DEV_F_PICKLE) && r->pickle != s->pickle;
+}
+
+// The record is looked up again each time: the table may have moved it meanwhile.
+bool boardsConfirmed(uint32_t uid, const void *context)
+{
+    if (app_answered(uidAnswEBoard, uid))
+        return true;
+    const Device *r = getDevUID(uid);
+    return r && app_eboard_check(r, static_cast<const McSetup *>(context)) == 0;
+}
+
+const AppExchange EBOARD = {APP_ATTEMPTS, APP_WINDOWS,     APP_POLLS, false,
+                            false,        "EBoard repeat = %d\n", false, app_eboard_reset,
+                            boardsConfirmed};
+
+} // namespace
+
+int app_eboard(uint32_t uid, const McSetup *s)
+{
+    const Device *r = getDevUID(uid);
+    if (!r || !s)
+        return 0;
+    bool pickle = pickleToSend(r, s);
+    uint8_t payload[3 + 1 + 2 + 3 + 2 + DEV_BOARD_CHANN];
+    int n = 0;
+    payload[n++] = PACKET_CLASS_COMMAND;
+    payload[n++] = CMD_EBOARD;
+    payload[n++] = 1;
+    payload[n++] = s->boards;
+    payload[n++] = SETUP_ITEM;
+    payload[n++] = pickle ? 11 : 8;
+    if (pickle) {
+        payload[n++] = SUB_PICKLE;
+        payload[n++] = 1;
+        payload[n++] = s->pickle;
+    }
+    payload[n++] = SUB_BOARD_CHANNELS;
+    payload[n++] = DEV_BOARD_CHANN;
+    memcpy(payload + n, s->boardChannels, DEV_BOARD_CHANN);
+    n += DEV_BOARD_CHANN;
+    return app_exchange(&EBOARD, uid, payload, n, s);
+}
+
+int app_eboard_check(const Device *r, const McSetup *s)
+{
+    if (pickleToSend(r, s))
+        return -1;
+    if ((r->flags & DEV_F_BOARDCHANNELS) && r->boards != s->boards)
+        return -1;
+    if (memcmp(r->boardChannels, s->boardChannels, DEV_BOARD_CHANN) != 0)
+        return -1;
+    return 0;
 }

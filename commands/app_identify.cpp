@@ -2,6 +2,7 @@
 
 #include <glib/gprintf.h>
 
+#include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 
 uint32_t uidAnswIdentify = 0;
@@ -20,4 +21,21 @@ void app_identify_parse(const uint8_t *frame)
 void app_identify_reset()
 {
     uidAnswIdentify = 0;
+}
+
+namespace {
+
+bool identified(uint32_t uid, const void *)
+{
+    return app_answered(uidAnswIdentify, uid);
+}
+
+const AppExchange IDENTIFY = {5,    10,    55, true, false, "identify repeat = %d (%08X)\n",
+                              true, app_identify_reset, identified};
+
+} // namespace
+
+int app_identify(uint32_t uid)
+{
+    return app_plainRequest(&IDENTIFY, uid, CMD_IDENTIFY);
 }

@@ -9,3 +9,6 @@ extern uint32_t uidAnswIdentify;
 void app_identify_parse(const uint8_t *frame);
 // Clears the answer slot.
 void app_identify_reset();
+
+// Asks the device to show itself: 1 when it answered, 0 otherwise.
+int app_identify(uint32_t uid);

@@ -3,6 +3,7 @@
 #include <glib/gprintf.h>
 
 #include "cable/ftdi.h"
+#include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 
 uint32_t uidAnswLearn = 0;
@@ -30,4 +31,30 @@ void app_learn_reset()
     uidAnswLearn = 0;
     l_err = 0;
     l_chann = 0;
+}
+
+namespace {
+
+// An answer without a channel count does not end the wait.
+bool learned(uint32_t uid, const void *)
+{
+    return app_answered(uidAnswLearn, uid) && l_chann != 0;
+}
+
+const AppExchange LEARN = {5,     6,     155, true, false, "Learn repeat = %d\n",
+                           false, app_learn_reset, learned};
+
+} // namespace
+
+int app_learn(uint32_t uid)
+{
+    g_printf("Learn packet...\n");
+    if (!app_plainRequest(&LEARN, uid, CMD_LEARN))
+        return 0;
+    if (l_err == CMD_LEARN_OK) {
+        g_printf("\nLEARN = %d\n", l_chann);
+        return l_chann;
+    }
+    g_printf("\nLEARN error = %d\n", l_chann);
+    return -1;
 }

@@ -14,3 +14,7 @@ extern uint8_t l_chann;
 void app_learn_parse(const uint8_t *frame);
 // Clears the three slots.
 void app_learn_reset();
+
+// Asks the device to count its channels: the count (1 to 255) on success, -1 when the
+// device reported an error, 0 when it did not answer.
+int app_learn(uint32_t uid);

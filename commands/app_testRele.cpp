@@ -1,5 +1,8 @@
 #include "commands/app_testRele.h"
 
+#include <glib/gprintf.h>
+
+#include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 
 uint32_t uidAnswRele = 0;
@@ -14,4 +17,23 @@ void app_testRele_parse(const uint8_t *frame)
 void app_testRele_reset()
 {
     uidAnswRele = 0;
+}
+
+namespace {
+
+bool releAnswered(uint32_t uid, const void *)
+{
+    return app_answered(uidAnswRele, uid);
+}
+
+const AppExchange TEST_RELAY = {3,     5,     155, true, false, "testRele repeat = %d\n",
+                                false, app_testRele_reset, releAnswered};
+
+} // namespace
+
+int app_testRele(uint32_t uid)
+{
+    int ok = app_plainRequest(&TEST_RELAY, uid, CMD_TEST_RELAY);
+    g_printf("\n\n");
+    return ok;
 }

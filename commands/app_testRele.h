@@ -9,3 +9,6 @@ extern uint32_t uidAnswRele;
 void app_testRele_parse(const uint8_t *frame);
 // Clears the answer slot.
 void app_testRele_reset();
+
+// Asks the device to test its relay: 1 when it answered, 0 otherwise.
+int app_testRele(uint32_t uid);

@@ -1,0 +1,69 @@
+#include "commands/app_exchange.h"
+
+#include <glib/gprintf.h>
+
+#include "app/timer.h"
+#include "cable/reader.h"
+#include "commands/command_codes.h"
+#include "link/packet_structures.h"
+
+namespace {
+
+const int32_t POLL_US = 1000;
+const int32_t COUNTER5_PAUSE_MS = 100;
+
+// One window: K polls, each a reader pass and a 1 ms busy wait.
+void pollWindow(int polls)
+{
+    for (int p = 0; p < polls; p++) {
+        cableReader();
+        wait_us(POLL_US);
+    }
+}
+
+} // namespace
+
+int app_buildRequest(uint8_t *packet, uint32_t uid, const uint8_t *payload, int count)
+{
+    packet_fillHeader(packet, uid);
+    packet_fillData(packet, payload, count);
+    return PACKET_HEADER_SIZE + packet_dsize(packet);
+}
+
+int app_exchangeRun(const AppExchange *x, uint8_t *packet, uint32_t uid, const void *context)
+{
+    if (!x->clearEverySend)
+        x->clearSlot();
+    for (int counter = x->attempts - 1; counter >= 0; counter--) {
+        if (x->clearEverySend)
+            x->clearSlot();
+        // A failed write counts like a missing answer: the attempt runs out.
+        cable_sendPacket(packet);
+        for (int w = 0; w < x->windows; w++) {
+            pollWindow(x->polls);
+            if (x->confirmed(uid, context))
+                return 1;
+        }
+        if (x->pauseAtCounter5 && counter == 5)
+            mySleep(COUNTER5_PAUSE_MS);
+        if (x->repeatShowsUid)
+            g_printf(x->repeat, counter, uid);
+        else
+            g_printf(x->repeat, counter);
+    }
+    return 0;
+}
+
+int app_exchange(const AppExchange *x, uint32_t uid, const uint8_t *payload, int count,
+                 const void *context)
+{
+    uint8_t packet[PACKET_MAX_SIZE];
+    app_buildRequest(packet, uid, payload, count);
+    return app_exchangeRun(x, packet, uid, context);
+}
+
+int app_plainRequest(const AppExchange *x, uint32_t uid, uint8_t code)
+{
+    const uint8_t payload[] = {PACKET_CLASS_COMMAND, code, 0};
+    return app_exchange(x, uid, payload, sizeof payload, nullptr);
+}

@@ -1,0 +1,47 @@
+// The request and answer exchange shared by every device command: send one request to one
+// device, poll the cable reader in 1 ms steps, test the command's success condition after
+// each window of polls, repeat the request a fixed number of times.
+#pragma once
+#include <cstdint>
+
+// One command's way of running the exchange; the commands keep theirs as constants.
+struct AppExchange {
+    int attempts;          // sendings of the request
+    int windows;           // windows per attempt
+    int polls;             // polls (reader pass + 1 ms) per window
+    bool clearEverySend;   // clear the answer slot before every sending (else once)
+    bool pauseAtCounter5;  // 100 ms extra wait after the attempt whose counter is 5
+    const char *repeat;    // console line after a failed attempt, given the counter
+    bool repeatShowsUid;   // the line also takes the UID after the counter
+    void (*clearSlot)();   // clears the command's answer slot
+    // True when the device has confirmed; `context` is what the command handed in.
+    bool (*confirmed)(uint32_t uid, const void *context);
+};
+
+// Shapes shared by several commands.
+enum {
+    APP_ATTEMPTS = 5,        // extension board, new UID, OEM brand, phase control
+    APP_SETUP_ATTEMPTS = 10, // setup, console setup, locked link, multigroup
+    APP_WINDOWS = 5,
+    APP_POLLS = 55,
+};
+
+// Builds a request addressed to `uid` with the command payload in `packet` (at least
+// 274 bytes). Returns the packet length, 19 + payload length.
+int app_buildRequest(uint8_t *packet, uint32_t uid, const uint8_t *payload, int count);
+// Runs the exchange for a built request: 1 when the device confirmed, 0 after the last
+// failed attempt.
+int app_exchangeRun(const AppExchange *x, uint8_t *packet, uint32_t uid, const void *context);
+// Builds and runs.
+int app_exchange(const AppExchange *x, uint32_t uid, const uint8_t *payload, int count,
+                 const void *context);
+
+// Whether an answer slot holds the awaited device. A cleared slot (0) never counts as an
+// answer, even for a request to UID 0.
+inline bool app_answered(uint32_t slot, uint32_t uid)
+{
+    return slot != 0 && slot == uid;
+}
+
+// Builds and runs a request without data (class 3, the code, N = 0).
+int app_plainRequest(const AppExchange *x, uint32_t uid, uint8_t code);
