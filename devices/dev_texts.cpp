@@ -21,7 +21,7 @@ void textAdd(TextOut *t, const char *format, ...) G_GNUC_PRINTF(2, 3);
 
 void textAdd(TextOut *t, const char *format, ...)
 {
-    if (t->len + 1 >= t->size)
+    if (t->size == 0)
         return;
     size_t room = t->size - t->len;
     va_list args;
