@@ -212,10 +212,10 @@ TEST_F(CableLink, TtyBackendOverAPseudoTerminal)
     const uint8_t reply[] = {0x10, 0x20, 0x30};
     ASSERT_EQ(write(master, reply, sizeof reply), 3);
     // The kernel hands pty bytes over asynchronously; give it a moment.
-    int got = 0;
-    for (int i = 0; i < 2000 && (got = receiveData()) == 0; i++)
+    int queued = 0;
+    for (int i = 0; i < 2000 && (queued = receiveData()) == 0; i++)
         usleep(500);
-    EXPECT_EQ(got, 3);
+    EXPECT_EQ(queued, 3);
     EXPECT_EQ(chceckOpenedDevice(), 0);
     testing::internal::CaptureStdout();
     closeDevice();
