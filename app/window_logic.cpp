@@ -1,0 +1,85 @@
+#include "app/window_logic.h"
+
+#include <cstring>
+#include <glib/gprintf.h>
+
+#include "cable/ftdi.h"
+#include "commands/app_genUid.h"
+#include "devices/dev_texts.h"
+
+int32_t dev_rd_lock;
+
+namespace {
+enum { VERSION_MAJOR = 1, VERSION_MINOR = 22 };
+}
+
+void getDeviceText(const Device *d, char *out, size_t size)
+{
+    char chann[106] = {0};
+    char ver[300] = {0};
+    char link[300] = {0};
+    char mode[150] = {0};
+    char err[300] = {0};
+    char pcm[300] = {0};
+    uint32_t uid = d->uid;
+    if (dev_isLost(uid))
+        g_strlcpy(chann, "Dev. LOST", sizeof chann);
+    else
+        dev_getChannStr(uid, chann, sizeof chann);
+    dev_getVerStr(uid, ver, sizeof ver);
+    dev_getLinkStateStr(uid, link, sizeof link);
+    dev_getModeStr(uid, mode, sizeof mode);
+    dev_getErrorStr(uid, err, sizeof err);
+    dev_getPCMStr(uid, nullptr, pcm, sizeof pcm);
+    if (link[0])
+        g_snprintf(out, size, "%08X %s %s %s\n %s\n %s %s", uid, mode, ver, pcm, link, chann, err);
+    else
+        g_snprintf(out, size, "%08X %s %s %s\n %s %s", uid, mode, ver, pcm, chann, err);
+}
+
+void window_autoset(Device *d)
+{
+    if (cfg.proprietaryCount != 1 || dev_brandOf(d->devID) != 0 || d->autosetCount >= AUTOSET_TICKS)
+        return;
+    if (++d->autosetCount < AUTOSET_TICKS)
+        return;
+    g_printf("Autoset proprietary\n");
+    if (app_sendProprietary(d->uid, cfg.proprietaryCodes[0]) == 0)
+        d->autosetCount = 0;
+}
+
+int window_tickRow(int index, char *out, size_t size)
+{
+    if (index < 0 || index >= DEV_MAX)
+        return 0;
+    Device *d = &getDevicesArray()[index];
+    if (d->uid == 0)
+        return 0;
+    window_autoset(d);
+    getDeviceText(d, out, size);
+    return 1;
+}
+
+int window_proprietaryVisible(const Settings *c, uint32_t selected)
+{
+    if (c->proprietaryCount == 0)
+        return 0;
+    if (c->proprietary || c->proprietaryCount >= 2)
+        return 1;
+    // UID 0 marks an empty record, not a device.
+    const Device *d = selected ? getDevUID(selected) : nullptr;
+    return d && dev_brandOf(d->devID) == 0;
+}
+
+void getTitle(char *out, size_t size)
+{
+    int len = g_snprintf(out, size, "Torvane %d.%d.", VERSION_MAJOR, VERSION_MINOR);
+    const char *serial = getOpenedSerial();
+    if (serial[0] && len >= 0 && static_cast<size_t>(len) < size)
+        g_snprintf(out + len, size - len, " (%s - sn:%s)", getOpenedDesciption(), serial);
+}
+
+void window_reset()
+{
+    dev_rd_lock = 0;
+}
