@@ -1,5 +1,6 @@
 #include "commands/app_exchange.h"
 
+#include <cstring>
 #include <glib/gprintf.h>
 
 #include "app/timer.h"
@@ -25,6 +26,9 @@ void pollWindow(int polls)
 
 int app_buildRequest(uint8_t *packet, uint32_t uid, const uint8_t *payload, int count)
 {
+    // The header builder leaves the first reserved field alone: send it as zero, never as
+    // whatever the buffer held.
+    memset(packet, 0, PACKET_HEADER_SIZE);
     packet_fillHeader(packet, uid);
     packet_fillData(packet, payload, count);
     return PACKET_HEADER_SIZE + packet_dsize(packet);
