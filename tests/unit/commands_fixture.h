@@ -25,6 +25,7 @@
 #include "platform/counter.h"
 #include "tests/support/fake_cable.h"
 #include "tests/unit/link_frames.h"
+#include "tests/unit/parsers_slots.h"
 
 struct ScriptedNet {
     FakeCableState *fake = nullptr;
@@ -105,12 +106,7 @@ protected:
         message_reset();
         packet_parserReset();
         dev_reset();
-        app_identify_reset();
-        app_testRele_reset();
-        app_learn_reset();
-        app_eboard_reset();
-        app_setup_reset();
-        app_genUid_reset();
+        resetAnswerSlots();
         ScriptedNet &n = scriptedNet();
         n = ScriptedNet{};
         n.fake = &fakeCable_install();
