@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "app/timer.h"
 #include "cable/ftdi.h"
+#include "gui/mainWin.h"
 #include "platform/cable_backend.h"
 
 int main()
@@ -25,6 +26,7 @@ int main()
     g_printf("dev list done\n");
     openDevice(0);
     g_printf("Creating GUI...\n");
+    createGUI();
     closeDevice();
     return 0;
 }

@@ -1,0 +1,199 @@
+// The message dialogs, the question, the file chooser and the small choice dialogs,
+// answered from a timeout as an operator would.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <glib/gstdio.h>
+#include <memory>
+#include <unistd.h>
+
+#include "app/message.h"
+#include "gui/fileDialog.h"
+#include "gui/mainWin.h"
+#include "gui/messageDialogs.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/gui/gui_support.h"
+
+using namespace guitest;
+
+namespace {
+
+class MessageDialogs : public GuiTest {};
+
+TEST_F(MessageDialogs, ErrorPostedAfterInformationIsTheOneShown)
+{
+    messageInfo("first");
+    messageError("second");
+    EXPECT_EQ(shownByTick(GTK_MESSAGE_ERROR), "second");
+    EXPECT_EQ(msgType, 0);
+    tick(); // nothing pending: no dialog, nothing to answer
+}
+
+TEST_F(MessageDialogs, InformationShowsMarkupFormattedAndClearsTheSlot)
+{
+    messageInfo("Device <b>0000BEEF</b>:\n\n 4 channels.");
+    std::string shown;
+    GtkWidget *parent = nullptr;
+    onDialog(messageOfType(GTK_MESSAGE_INFO), [&](GtkWidget *d) {
+        shown = messageText(d);
+        parent = GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(d)));
+        return respond(d, GTK_RESPONSE_OK);
+    });
+    tick();
+    EXPECT_EQ(shown, "Device 0000BEEF:\n\n 4 channels.");
+    EXPECT_EQ(parent, window);
+    EXPECT_EQ(msgType, 0);
+}
+
+TEST_F(MessageDialogs, OutsideTextEscapedIntoAMessageShowsAsItIs)
+{
+    char path[200];
+    messageErrorf("Update error:\n%s", message_escape("/tmp/a&b <new>.fwb", path, sizeof path));
+    EXPECT_EQ(shownByTick(GTK_MESSAGE_ERROR), "Update error:\n/tmp/a&b <new>.fwb");
+}
+
+struct QuestionCase {
+    int response;
+    int expected;
+};
+
+class Question : public GuiTest, public testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(Question, OnlyYesCounts)
+{
+    std::string title;
+    onDialog(messageOfType(GTK_MESSAGE_QUESTION), [&](GtkWidget *d) {
+        title = gtk_window_get_title(GTK_WINDOW(d));
+        return respond(d, GetParam().response);
+    });
+    EXPECT_EQ(messageQuestion("Go on?", "Device 0000BEEF"), GetParam().expected);
+    EXPECT_EQ(title, "Device 0000BEEF");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Question,
+                         testing::Values(QuestionCase{GTK_RESPONSE_YES, 1},
+                                         QuestionCase{GTK_RESPONSE_NO, 0},
+                                         QuestionCase{GTK_RESPONSE_DELETE_EVENT, 0}));
+
+class FileChooser : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        char tmpl[] = "/tmp/torvane-chooser-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        GuiTest::TearDown();
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // Accepts once the chooser reports `path` as its choice.
+    static Act choose(const std::string &path)
+    {
+        auto asked = std::make_shared<bool>(false);
+        return [path, asked](GtkWidget *d) {
+            if (!*asked) {
+                gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), path.c_str());
+                *asked = true;
+            }
+            char *now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+            bool ready = now && path == now;
+            g_free(now);
+            return ready && respond(d, GTK_RESPONSE_ACCEPT);
+        };
+    }
+
+    std::string dir;
+};
+
+TEST_F(FileChooser, FirmwareFlagsOfferTheirFiltersInOrderFirmwareActive)
+{
+    std::vector<std::string> names;
+    std::string active, title;
+    onDialog(fileChooser(), [&](GtkWidget *d) {
+        GSList *filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
+        for (GSList *l = filters; l; l = l->next)
+            names.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(l->data)));
+        g_slist_free(filters);
+        active = gtk_file_filter_get_name(gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(d)));
+        title = gtk_window_get_title(GTK_WINDOW(d));
+        EXPECT_NE(buttonLabelled(d, "gtk-open"), nullptr);
+        return respond(d, GTK_RESPONSE_CANCEL);
+    });
+    char folder[FILE_PATH_SIZE] = "/nowhere";
+    EXPECT_EQ(openFileDialog(14, folder, nullptr, window), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"Firmware files (*.fwb)", "Package files (*.pkg)",
+                                               "Any files"}));
+    EXPECT_EQ(active, "Firmware files (*.fwb)");
+    EXPECT_EQ(title, "Open File");
+    EXPECT_STREQ(folder, "/nowhere") << "a cancelled chooser keeps the folder";
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("FileChooser Canceled\n"),
+              std::string::npos);
+    testing::internal::CaptureStdout();
+}
+
+TEST_F(FileChooser, SaveFlagsGiveASaveChooserWithSetupFilterFirst)
+{
+    std::vector<std::string> names;
+    std::string title;
+    bool saveButton = false;
+    onDialog(fileChooser(), [&](GtkWidget *d) {
+        GSList *filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
+        for (GSList *l = filters; l; l = l->next)
+            names.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(l->data)));
+        g_slist_free(filters);
+        title = gtk_window_get_title(GTK_WINDOW(d));
+        saveButton = buttonLabelled(d, "gtk-save") != nullptr;
+        return respond(d, GTK_RESPONSE_DELETE_EVENT);
+    });
+    EXPECT_EQ(openFileDialog(19, nullptr, nullptr, window), 0);
+    EXPECT_EQ(title, "Save File");
+    EXPECT_TRUE(saveButton);
+    EXPECT_EQ(names, (std::vector<std::string>{"Device setup (*.dev)", "Any files"}));
+}
+
+TEST_F(FileChooser, AcceptedChoiceFillsFileAndFolder)
+{
+    std::string path = dir + "/image.fwb";
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), "x", 1, nullptr));
+    char folder[FILE_PATH_SIZE];
+    g_strlcpy(folder, dir.c_str(), sizeof folder);
+    char chosen[FILE_PATH_SIZE] = "";
+    onDialog(fileChooser(), choose(path));
+    EXPECT_EQ(openFileDialog(14, folder, chosen, window), 1);
+    EXPECT_EQ(std::string(chosen), path);
+    EXPECT_EQ(std::string(folder), dir);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("FileChooser = " + path + "\nFileChooser Lastfile\nFileChooser path = " +
+                       dir + "\n"),
+              std::string::npos)
+        << out;
+    testing::internal::CaptureStdout();
+}
+
+TEST_F(FileChooser, PathTooLongForItsBufferIsRefusedWithAnError)
+{
+    // A folder whose own name fits, holding a file whose full path does not.
+    std::string deep = dir + "/" + std::string(200, 'd');
+    ASSERT_EQ(g_mkdir(deep.c_str(), 0700), 0);
+    std::string path = deep + "/" + std::string(80, 'f') + ".fwb";
+    ASSERT_GE(path.size(), size_t(FILE_PATH_SIZE));
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), "x", 1, nullptr));
+    char folder[FILE_PATH_SIZE];
+    g_strlcpy(folder, deep.c_str(), sizeof folder);
+    char chosen[FILE_PATH_SIZE] = "keep";
+    onDialog(fileChooser(), choose(path));
+    EXPECT_EQ(openFileDialog(14, folder, chosen, window), 0);
+    EXPECT_STREQ(chosen, "keep");
+    EXPECT_EQ(std::string(folder), deep) << "a refused choice changes nothing";
+    EXPECT_EQ(msgType, -1);
+    EXPECT_NE(std::string(message).find(std::string(80, 'f')), std::string::npos) << message;
+    message_reset();
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+#include "tests/gui/gui_support.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/mainWin.h"
+
+namespace guitest {
+
+namespace {
+
+struct Pending {
+    Match match;
+    Act act;
+    int polls;
+};
+
+std::vector<Pending> pending;
+guint pollSource;
+const int POLL_MS = 5;
+const int GIVE_UP_POLLS = 2000 / POLL_MS;
+
+GtkWidget *findToplevel(const Match &match)
+{
+    GList *all = gtk_window_list_toplevels();
+    GtkWidget *found = nullptr;
+    for (GList *l = all; l && !found; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (GTK_IS_DIALOG(w) && gtk_widget_get_visible(w) && match(w))
+            found = w;
+    }
+    g_list_free(all);
+    return found;
+}
+
+gboolean poll(gpointer)
+{
+    if (pending.empty()) {
+        pollSource = 0;
+        return FALSE;
+    }
+    Pending &p = pending.front();
+    GtkWidget *dialog = findToplevel(p.match);
+    bool done = dialog && p.act(dialog);
+    if (!done && ++p.polls > GIVE_UP_POLLS) {
+        ADD_FAILURE() << "a dialog was not answered";
+        if (dialog)
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        done = true;
+    }
+    if (done)
+        pending.erase(pending.begin());
+    return TRUE;
+}
+
+void collect(GtkWidget *w, GType type, std::vector<GtkWidget *> *out)
+{
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type))
+        out->push_back(w);
+    if (GTK_IS_CONTAINER(w)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList *l = children; l; l = l->next)
+            collect(GTK_WIDGET(l->data), type, out);
+        g_list_free(children);
+    }
+}
+
+} // namespace
+
+void onDialog(Match match, Act act)
+{
+    pending.push_back({std::move(match), std::move(act), 0});
+    if (!pollSource)
+        pollSource = g_timeout_add(POLL_MS, poll, nullptr);
+}
+
+bool allAnswered()
+{
+    return pending.empty();
+}
+
+Match titled(const std::string &title)
+{
+    return [title](GtkWidget *w) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(w));
+        return t && title == t;
+    };
+}
+
+Match messageOfType(GtkMessageType type)
+{
+    return [type](GtkWidget *w) {
+        if (!GTK_IS_MESSAGE_DIALOG(w))
+            return false;
+        GtkMessageType t;
+        g_object_get(w, "message-type", &t, nullptr);
+        return t == type;
+    };
+}
+
+Match fileChooser()
+{
+    return [](GtkWidget *w) { return GTK_IS_FILE_CHOOSER_DIALOG(w) != 0; };
+}
+
+bool respond(GtkWidget *dialog, int response)
+{
+    gtk_dialog_response(GTK_DIALOG(dialog), response);
+    return true;
+}
+
+Act respondWith(int response)
+{
+    return [response](GtkWidget *w) { return respond(w, response); };
+}
+
+std::string messageText(GtkWidget *dialog)
+{
+    // The primary label is the first one with text; the secondary one stays empty.
+    for (GtkWidget *label : findAll(gtk_dialog_get_content_area(GTK_DIALOG(dialog)),
+                                    GTK_TYPE_LABEL)) {
+        const char *t = gtk_label_get_text(GTK_LABEL(label));
+        if (t && *t)
+            return t;
+    }
+    return "";
+}
+
+std::vector<GtkWidget *> findAll(GtkWidget *root, GType type)
+{
+    std::vector<GtkWidget *> out;
+    collect(root, type, &out);
+    return out;
+}
+
+GtkWidget *buttonLabelled(GtkWidget *root, const std::string &label)
+{
+    for (GtkWidget *b : findAll(root, GTK_TYPE_BUTTON)) {
+        const char *l = gtk_button_get_label(GTK_BUTTON(b));
+        if (l && label == l)
+            return b;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> modelTexts(GtkTreeModel *model, int column)
+{
+    std::vector<std::string> out;
+    GtkTreeIter iter;
+    for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        char *text = nullptr;
+        gtk_tree_model_get(model, &iter, column, &text, -1);
+        out.push_back(text ? text : "");
+        g_free(text);
+    }
+    return out;
+}
+
+std::string shownByTick(GtkMessageType type)
+{
+    std::string shown = "(no dialog)";
+    onDialog(messageOfType(type), [&](GtkWidget *d) {
+        shown = messageText(d);
+        return respond(d, GTK_RESPONSE_OK);
+    });
+    progress();
+    return shown;
+}
+
+std::vector<std::string> rowTexts()
+{
+    return modelTexts(gtk_tree_view_get_model(GTK_TREE_VIEW(deviceList)), 1);
+}
+
+std::vector<int> rowNumbers()
+{
+    std::vector<int> out;
+    GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(deviceList));
+    GtkTreeIter iter;
+    for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        int n = 0;
+        gtk_tree_model_get(model, &iter, 0, &n, -1);
+        out.push_back(n);
+    }
+    return out;
+}
+
+void selectRow(int n)
+{
+    GtkTreePath *path = gtk_tree_path_new_from_indices(n - 1, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(deviceList)), path);
+    gtk_tree_path_free(path);
+}
+
+void drain()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+} // namespace guitest
