@@ -1,0 +1,148 @@
+#include "firmware/fw_load.h"
+
+#include <cstring>
+#include <glib/gprintf.h>
+
+#include "app/fw_state.h"
+#include "app/message.h"
+#include "cable/reader.h"
+#include "firmware/fileio.h"
+#include "firmware/fsen_automat.h"
+
+uint8_t fw_file[FW_FILE_SIZE + 1];
+int32_t fw_size = 0;
+const uint8_t *fw_data = nullptr;
+const char *fw_cmd = "";
+char fw_path[FW_LOADED_PATH_SIZE];
+
+namespace {
+
+const char DATA_MARK[] = "DATA:\n";
+const char TARGET_MARK[] = "Target:";
+const char FW_EXTENSION[] = ".fwb";
+enum {
+    THR_TRANS_RUNNING = 255,
+    FRAME_DATA = 64,
+};
+
+// First occurrence of `mark` in the first `length` bytes of fw_file, or -1.
+int32_t find(int32_t length, const char *mark)
+{
+    const void *at = memmem(fw_file, static_cast<size_t>(length), mark, strlen(mark));
+    return at ? static_cast<int32_t>(static_cast<const uint8_t *>(at) - fw_file) : -1;
+}
+
+bool endsWithFwb(const char *path)
+{
+    size_t n = strlen(path), e = strlen(FW_EXTENSION);
+    return n >= e && memcmp(path + n - e, FW_EXTENSION, e) == 0;
+}
+
+// The target text after "Target:" up to its line feed, terminated in place, or null. The
+// search covers only `header` bytes, so the terminator never lands in the image.
+const char *findTarget(int32_t header)
+{
+    int32_t at = find(header, TARGET_MARK);
+    if (at < 0)
+        return nullptr;
+    char *text = reinterpret_cast<char *>(fw_file + at + strlen(TARGET_MARK));
+    // The text search ended at the first zero byte; fw_file holds one past the file.
+    char *end = strchr(text, '\n');
+    if (end)
+        *end = 0;
+    return text;
+}
+
+} // namespace
+
+int fw_load(const char *path)
+{
+    if (!path || !*path || thrTrans == THR_TRANS_RUNNING || !endsWithFwb(path))
+        return 0;
+    // Paths come from outside: escaped inside the markup messages.
+    char shown[MESSAGE_SIZE];
+    int32_t n = read_file(path, fw_file, FW_FILE_SIZE);
+    g_printf("\n");
+    if (n < 0) {
+        fw_size = -1;
+        fw_data = nullptr;
+        fw_cmd = "";
+        if (n == FILEIO_TOO_LARGE)
+            messageErrorf("Firmware file too large:\n%s\nThe limit is %d bytes.",
+                          message_escape(path, shown, sizeof shown), FW_FILE_SIZE);
+        return 0;
+    }
+    fw_size = n;
+    fw_file[n] = 0;
+    // Both markers are text: the search ends at the first zero byte.
+    int32_t text = static_cast<int32_t>(strnlen(reinterpret_cast<const char *>(fw_file), static_cast<size_t>(n)));
+
+    int32_t mark = find(text, DATA_MARK);
+    if (mark >= 0) {
+        int32_t start = mark + static_cast<int32_t>(strlen(DATA_MARK));
+        fw_data = fw_file + start;
+        fw_size = n - start;
+        g_printf("Data size: %d\n", fw_size);
+        pStatusSt = 0;
+        pStatusTop = fw_size / FRAME_DATA;
+    } else {
+        fw_data = nullptr;
+    }
+    // Without "Target:" the reboot requests carry an empty text.
+    const char *target = findTarget(mark >= 0 ? mark : text);
+    fw_cmd = target ? target : "";
+    if (target)
+        g_printf("Target dev: %s\n", fw_cmd);
+
+    if (!fw_data) {
+        messageErrorf("No firmware data in file:\n%s\nThe line \"DATA:\" is missing.",
+                      message_escape(path, shown, sizeof shown));
+        return 0;
+    }
+    size_t targetLength = strlen(fw_cmd);
+    if (targetLength > FW_TARGET_MAX) {
+        messageErrorf("Target text too long in file:\n%s\n%d characters, at most %d.",
+                      message_escape(path, shown, sizeof shown), static_cast<int>(targetLength),
+                      FW_TARGET_MAX);
+        return 0;
+    }
+    g_strlcpy(fw_path, path, sizeof fw_path);
+    fsen_automatReset();
+    reader_setUpdateStep(fw_updateStep, fw_loadedPath);
+    thrTrans = THR_TRANS_RUNNING;
+    return 1;
+}
+
+int fw_updateStep(uint32_t uid)
+{
+    int r = program_step(fw_data, fw_size, 0xFFFF, 0, fw_cmd, &pStatusSt, uid);
+    if (r != FSEN_BOOT_REPEATED && r != FSEN_PGMERR && r != FSEN_UNRECOGNIZED)
+        return r;
+    // The automaton gave up a wait that would have lasted for ever: say which.
+    char shown[MESSAGE_SIZE];
+    message_escape(fw_path, shown, sizeof shown);
+    if (r == FSEN_BOOT_REPEATED)
+        messageErrorf("Update error:\n%s\nThe bootloader acknowledged none of %d sends of the "
+                      "first data frame.", shown, FSEN_BOOT_SENDS);
+    else if (r == FSEN_PGMERR)
+        messageErrorf("Update error:\n%s\nThe bootloader reported a programming error "
+                      "(PGMERR) for %d steps.", shown, FSEN_ANSWER_WAIT_STEPS);
+    else
+        messageErrorf("Update error:\n%s\nThe bootloader's answers were not recognized for "
+                      "%d steps.", shown, FSEN_ANSWER_WAIT_STEPS);
+    return FSEN_MESSAGE_POSTED;
+}
+
+const char *fw_loadedPath()
+{
+    return fw_path;
+}
+
+void fw_loadReset()
+{
+    memset(fw_file, 0, sizeof fw_file);
+    fw_size = 0;
+    fw_data = nullptr;
+    fw_cmd = "";
+    fw_path[0] = 0;
+}

@@ -1,0 +1,37 @@
+// Loading a firmware file (*.fwb) for the update and starting the transfer: the file is
+// read whole into fw_file; the image follows the line "DATA:", the reboot request carries
+// the text of the line "Target:". The cable reader then steps the automaton.
+#pragma once
+#include <cstdint>
+
+enum {
+    FW_FILE_SIZE = 1310720,     // largest firmware file accepted
+    FW_TARGET_MAX = 64,         // longest target text (the data area of a boot frame)
+    FW_LOADED_PATH_SIZE = 4096, // any path the system can open
+};
+
+// The whole firmware file as read; one byte more than the largest file, so a target
+// text at the very end of the file is still terminated.
+extern uint8_t fw_file[FW_FILE_SIZE + 1];
+// Image bytes to send; -1 when reading the file failed.
+extern int32_t fw_size;
+// First image byte (after "DATA:\n") in fw_file, or null.
+extern const uint8_t *fw_data;
+// The target text, terminated in place in fw_file; "" when the file names none. Never null.
+extern const char *fw_cmd;
+// Path of the firmware file loaded last (shown when the update fails).
+extern char fw_path[FW_LOADED_PATH_SIZE];
+
+// Loads the firmware file at `path` and, when it holds an image, starts the transfer:
+// progress pStatusSt 0 of pStatusTop (image length / 64), the update step handed to the
+// cable reader, thrTrans 255. 1 started, 0 not. Ignored without a message: an empty path,
+// a transfer already running, a name not ending in ".fwb", a file that cannot be read.
+// Refused with an error message: a file larger than FW_FILE_SIZE, one without "DATA:\n",
+// a target text longer than FW_TARGET_MAX.
+int fw_load(const char *path);
+// One update step for the cable reader, given the target UID (0 when none is selected).
+int fw_updateStep(uint32_t uid);
+// The path of the file being sent, for the reader's error message.
+const char *fw_loadedPath();
+// Back to the start state (nothing loaded).
+void fw_loadReset();
