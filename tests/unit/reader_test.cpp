@@ -280,3 +280,34 @@ TEST_F(Reader, WindowTickRunsTheRefreshAndKeepsGoing)
 }
 
 } // namespace
+
+namespace {
+
+// Milliseconds until the default main context's next timer is due (-1: none).
+gint nextTimeout()
+{
+    GMainContext *ctx = g_main_context_default();
+    gint priority = 0;
+    gint timeout = -1;
+    GPollFD fds[16];
+    g_main_context_prepare(ctx, &priority);
+    gint n = g_main_context_query(ctx, G_MAXINT, &timeout, fds, 16);
+    g_main_context_check(ctx, G_MAXINT, fds, n < 16 ? n : 16);
+    return timeout;
+}
+
+TEST_F(Reader, TimersRunEveryFourteenMillisecondsUntilReset)
+{
+    GMainContext *ctx = g_main_context_default();
+    ASSERT_TRUE(g_main_context_acquire(ctx));
+    ASSERT_EQ(nextTimeout(), -1);
+    startReaderTimer();
+    gint due = nextTimeout();
+    EXPECT_GT(due, 0);
+    EXPECT_LE(due, 14);
+    reader_reset();
+    EXPECT_EQ(nextTimeout(), -1);
+    g_main_context_release(ctx);
+}
+
+} // namespace
