@@ -1,0 +1,91 @@
+// The update step the loader hands to the cable reader: how the reader's pass ends an
+// update whose bootloader would keep it waiting for ever.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/fw_state.h"
+#include "app/message.h"
+#include "cable/ftdi.h"
+#include "cable/reader.h"
+#include "firmware/fsen_automat.h"
+#include "firmware/fw_load.h"
+#include "link/packet_parser.h"
+#include "platform/counter.h"
+#include "tests/unit/firmware_wire.h"
+
+namespace {
+
+struct Endless {
+    const char *name;
+    const char *answer;     // the bootloader's answer to every data frame
+    const char *reason;     // the message's last line
+};
+
+class EndlessAnswers : public testing::Test, public testing::WithParamInterface<Endless> {
+protected:
+    void SetUp() override
+    {
+        platform_useVirtualClock(1700000000);
+        ftdi_reset();
+        reader_reset();
+        message_reset();
+        packet_parserReset();
+        fsen_reset();
+        fsen_automatReset();
+        fw_loadReset();
+        fwstate_reset();
+        fake = &fakeCable_install();
+        fake->cables = {{"SN1", "Cable one"}};
+        std::string pattern = testing::TempDir() + "fwstep_XXXXXX";
+        dir = mkdtemp(&pattern[0]);
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override
+    {
+        testing::internal::GetCapturedStdout();
+        std::system(("rm -rf '" + dir + "'").c_str());
+        reader_reset();
+        ftdi_reset();
+        fsen_automatReset();
+        fw_loadReset();
+        platform_useRealClock();
+    }
+    FakeCableState *fake = nullptr;
+    SentFrames frames;
+    std::string dir;
+};
+
+TEST_P(EndlessAnswers, EndTheUpdateWithTheirReason)
+{
+    ASSERT_EQ(openDevice(0), 0);
+    std::string path = dir + "/R&D.fwb";
+    std::ofstream(path, std::ios::binary) << "Target: BASE\nDATA:\n" << std::string(640, 'x');
+    ASSERT_EQ(fw_load(path.c_str()), 1);
+    int passes = 0;
+    while (thrTrans && passes < 20000) {
+        cableReader();
+        passes++;
+        for (const Bytes &f : frames.take(*fake)) {
+            Bytes a = bootAnswer(isDmx(f, 0xFE) ? GetParam().answer : "Boot");
+            fake->incoming.insert(fake->incoming.end(), a.begin(), a.end());
+        }
+    }
+    EXPECT_EQ(thrTrans, 0);
+    EXPECT_EQ(msgType, -1);
+    EXPECT_EQ(std::string(message), "Update error:\n" + dir + "/R&amp;D.fwb\n" + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirmwareStep, EndlessAnswers,
+    testing::Values(Endless{"BootToEveryFrame", "Boot",
+                            "The bootloader acknowledged none of 101 sends of the first data frame."},
+                    Endless{"UnrecognizedToEveryFrame", "WHAT",
+                            "The bootloader's answers were not recognized for 3131 steps."},
+                    Endless{"PgmerrToEveryFrame", "PGMERR",
+                            "The bootloader reported a programming error (PGMERR) for 3131 steps."}),
+    [](const testing::TestParamInfo<Endless> &i) { return i.param.name; });
+
+} // namespace
