@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <glib.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -221,6 +222,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Ignored{"Directory", "dir.fwb", DIRECTORY, false},
                     Ignored{"TransferRunning", "fw.fwb", WRITTEN, true}),
     [](const testing::TestParamInfo<Ignored> &i) { return i.param.name; });
+
+TEST_F(Loader, SendActionLoadsTheChosenFile)
+{
+    std::string path = tmp.write("chosen.fwb", "Target: BASE\nDATA:\n" + image(128));
+    g_strlcpy(file, path.c_str(), sizeof file);
+    testing::internal::CaptureStdout();
+    buttonSendAction();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nData size: 128\nTarget dev:  BASE\n");
+    EXPECT_EQ(thrTrans, 255);
+    EXPECT_EQ(pStatusTop, 2);
+    EXPECT_STREQ(fw_loadedPath(), path.c_str());
+}
 
 TEST_F(Loader, NullPathStartsNothing)
 {
