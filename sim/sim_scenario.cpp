@@ -1,0 +1,455 @@
+// Scenario files: INI text with a [network] section and one section per device, read
+// with inih into a staging copy; the network is replaced only when the whole file is
+// good. The keys are listed in sim/README.md.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/inih.h"
+#include "sim/sim.h"
+
+namespace {
+
+enum { SECTION_SIZE = 64, MESSAGE_SIZE = 160 };
+
+struct Staging {
+    SimNetwork net;
+    SimDevice dev[SIM_MAX_DEVICES];
+    char section[SIM_MAX_DEVICES][SECTION_SIZE];
+    int count;
+    int keysInDevice;     // keys read in the current device section
+    FILE *file;
+    int line;             // line the reader handed inih last
+    int errorLine;        // first line the handler refused, 0: none
+    char errorKey[SECTION_SIZE];
+    char message[MESSAGE_SIZE];
+};
+
+Staging st;
+
+// inih's line reader, counting lines so that a refused key can be named with its line.
+char *readLine(char *str, int num, void *stream)
+{
+    char *got = fgets(str, num, static_cast<FILE *>(stream));
+    if (got)
+        st.line++;
+    return got;
+}
+
+bool fail(const char *key, const char *fmt, long a = 0, long b = 0)
+{
+    if (st.errorLine == 0) {
+        st.errorLine = st.line;
+        snprintf(st.errorKey, sizeof st.errorKey, "%s", key);
+        snprintf(st.message, sizeof st.message, fmt, a, b);
+    }
+    return false;
+}
+
+bool number(const char *text, long long *out, int base = 0)
+{
+    errno = 0;
+    char *end = nullptr;
+    const long long v = strtoll(text, &end, base);
+    if (errno || end == text)
+        return false;
+    while (isspace(static_cast<unsigned char>(*end)))
+        end++;
+    *out = v;
+    return *end == 0;
+}
+
+template <typename T> bool ranged(const char *key, const char *value, long lo, long hi, T *out)
+{
+    long long v;
+    if (!number(value, &v) || v < lo || v > hi)
+        return fail(key, "value out of range (%ld to %ld)", lo, hi);
+    *out = static_cast<T>(v);
+    return true;
+}
+
+bool probability(const char *key, const char *value, double *out)
+{
+    char *end = nullptr;
+    const double v = strtod(value, &end);
+    if (end == value || *end || !(v >= 0.0 && v <= 1.0))
+        return fail(key, "value out of range (0 to 1)");
+    *out = v;
+    return true;
+}
+
+// Splits a list at spaces and commas; calls take(token) for each, stops on false.
+template <typename F> int tokens(const char *value, F take)
+{
+    char buf[256];
+    snprintf(buf, sizeof buf, "%s", value);
+    int count = 0;
+    for (char *tok = strtok(buf, " \t,"); tok; tok = strtok(nullptr, " \t,")) {
+        if (!take(tok, count))
+            return -1;
+        count++;
+    }
+    return count;
+}
+
+bool byteList(const char *key, const char *value, uint8_t *out, int max, long hi, int *count)
+{
+    int n = tokens(value, [&](const char *tok, int i) {
+        long long v;
+        if (i >= max || !number(tok, &v) || v < 0 || v > hi)
+            return false;
+        out[i] = static_cast<uint8_t>(v);
+        return true;
+    });
+    if (n < 0)
+        return fail(key, "expected at most %ld numbers from 0 to %ld", max, hi);
+    *count = n;
+    return true;
+}
+
+bool uidText(const char *text, uint32_t *out)
+{
+    long long v;
+    if (!number(text, &v, 16) || v <= 0 || v >= 0xFFFFFFFFLL)
+        return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// "4.11", "2.14.B": up to three numbers, the third may be a letter.
+bool version(const char *key, const char *value, SimVersion *out)
+{
+    SimVersion v{};
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s", value);
+    char *save = nullptr;
+    for (char *tok = strtok_r(buf, ".", &save); tok; tok = strtok_r(nullptr, ".", &save)) {
+        long long x;
+        if (v.count == 3)
+            return fail(key, "expected a version such as 4.11 or 2.14.B");
+        if (v.count == 2 && isalpha(static_cast<unsigned char>(tok[0])) && tok[1] == 0)
+            x = static_cast<unsigned char>(tok[0]);
+        else if (!number(tok, &x, 10) || x < 0 || x > 255)
+            return fail(key, "expected a version such as 4.11 or 2.14.B");
+        v.n[v.count++] = static_cast<uint8_t>(x);
+    }
+    if (v.count == 0)
+        return fail(key, "expected a version such as 4.11 or 2.14.B");
+    *out = v;
+    return true;
+}
+
+bool kindValue(const char *value, uint8_t *out)
+{
+    static const struct { const char *name; uint8_t kind; } kinds[] = {
+        {"base", SIM_KIND_BASE}, {"tald", SIM_KIND_TALD}, {"talone", SIM_KIND_TALONE},
+        {"verda", SIM_KIND_VERDA}, {"zorfq", SIM_KIND_ZORFQ}, {"zem", SIM_KIND_ZEM},
+        {"rez", SIM_KIND_REZ}};
+    long long v;
+    for (const auto &k : kinds)
+        if (strcasecmp(value, k.name) == 0 || (number(value, &v) && v == k.kind)) {
+            *out = k.kind;
+            return true;
+        }
+    return false;
+}
+
+bool brandValue(const char *value, uint8_t *out)
+{
+    static const struct { const char *name; uint8_t brand; } brands[] = {
+        {"none", 0x00}, {"vorna", 0x10}, {"durn-fel", 0x30}, {"timbervale", 0x40}, {"qrb", 0xF0}};
+    for (const auto &b : brands)
+        if (strcasecmp(value, b.name) == 0) {
+            *out = b.brand;
+            return true;
+        }
+    long long v;
+    if (number(value, &v) && v >= 0 && v <= 0xF0 && (v & 0x0F) == 0) {
+        *out = static_cast<uint8_t>(v);
+        return true;
+    }
+    return false;
+}
+
+bool stateList(SimDevice *d, const char *key, const char *value)
+{
+    uint8_t states[SIM_MAX_CHANNELS];
+    int n = tokens(value, [&](const char *tok, int i) {
+        if (i >= SIM_MAX_CHANNELS)
+            return false;
+        long long v;
+        if (strcmp(tok, "U") == 0) states[i] = SIM_UP;
+        else if (strcmp(tok, "D") == 0) states[i] = SIM_DOWN;
+        else if (strcmp(tok, "M") == 0) states[i] = SIM_MANUAL;
+        else if (strcmp(tok, "P") == 0) states[i] = 0;
+        else if (number(tok, &v) && v >= 0 && v <= 255) states[i] = static_cast<uint8_t>(v);
+        else return false;
+        return true;
+    });
+    if (n < 1)
+        return fail(key, "expected 1 to %ld states (U, D, M, P or a number)", SIM_MAX_CHANNELS);
+    memset(d->chann, 0, sizeof d->chann);
+    memcpy(d->chann, states, static_cast<size_t>(n));
+    d->channCount = static_cast<uint8_t>(n);
+    return true;
+}
+
+bool networkKey(const char *key, const char *value)
+{
+    SimNetwork &n = st.net;
+    if (strcmp(key, "seed") == 0) {
+        long long v;
+        if (!number(value, &v) || v < 0)
+            return fail(key, "expected a number from 0");
+        n.seed = static_cast<uint64_t>(v);
+        return true;
+    }
+    if (strcmp(key, "cables") == 0) return ranged(key, value, 1, SIM_MAX_CABLES, &n.cables);
+    if (strcmp(key, "period_ms") == 0) return ranged(key, value, 1, 60000, &n.periodMs);
+    if (strcmp(key, "jitter_ms") == 0) return ranged(key, value, 0, 60000, &n.jitterMs);
+    if (strcmp(key, "answer_delay_us") == 0) return ranged(key, value, 0, 1000000, &n.answerDelayUs);
+    if (strcmp(key, "break_byte") == 0) return ranged(key, value, 0, 1, &n.breakByte);
+    if (strcmp(key, "drop") == 0) return probability(key, value, &n.drop);
+    if (strcmp(key, "corrupt") == 0) return probability(key, value, &n.corrupt);
+    if (strcmp(key, "pull_at_ms") == 0) return ranged(key, value, 0, 86400000, &n.pullAtMs);
+    if (strcmp(key, "plug_at_ms") == 0) return ranged(key, value, 0, 86400000, &n.plugAtMs);
+    if (strcmp(key, "noise_at_ms") == 0) return ranged(key, value, 0, 86400000, &n.noiseAtMs);
+    if (strcmp(key, "noise_ms") == 0) return ranged(key, value, 1, 10000, &n.noiseMs);
+    return fail(key, "unknown key in [network]");
+}
+
+// ext<board>_m128 / _m8 / _fp
+bool extVersion(SimDevice *d, const char *key, const char *value, bool *known)
+{
+    *known = false;
+    if (strncmp(key, "ext", 3) != 0 || key[3] < '0' || key[3] > '4' || key[4] != '_')
+        return false;
+    const char *which = key + 5;
+    const int v = strcmp(which, "m128") == 0 ? 0 : strcmp(which, "m8") == 0 ? 1
+                                             : strcmp(which, "fp") == 0 ? 2 : -1;
+    if (v < 0)
+        return false;
+    *known = true;
+    return version(key, value, &d->extVer[key[3] - '0'][v]);
+}
+
+bool pcmKey(SimPcm &p, const char *key, const char *value, bool *known)
+{
+    *known = true;
+    if (strcmp(key, "pcm") == 0) return ranged(key, value, 0, 1, &p.present);
+    if (strcmp(key, "pcm_version") == 0) {
+        SimVersion v;
+        if (!version(key, value, &v))
+            return false;
+        p.version[0] = v.n[0];
+        p.version[1] = v.count > 1 ? v.n[1] : 0;
+        return true;
+    }
+    if (strcmp(key, "pcm_rotation") == 0) return ranged(key, value, 0, 255, &p.rotation);
+    if (strcmp(key, "pcm_volts") == 0) {
+        int n = tokens(value, [&](const char *tok, int i) {
+            long long v;
+            if (i >= 3 || !number(tok, &v) || v < 0 || v > 65535)
+                return false;
+            p.volts[i] = static_cast<uint16_t>(v);
+            return true;
+        });
+        return n == 3 ? true : fail(key, "expected three numbers from 0 to %ld", 65535);
+    }
+    if (strcmp(key, "pcm_mode") == 0) return ranged(key, value, 0, 3, &p.modeBits);
+    if (strcmp(key, "pcm_max230") == 0) return ranged(key, value, 0, 65535, &p.max230);
+    if (strcmp(key, "pcm_min230") == 0) return ranged(key, value, 0, 65535, &p.min230);
+    if (strcmp(key, "pcm_time230") == 0) return ranged(key, value, 0, 255, &p.time230);
+    if (strcmp(key, "pcm_max110") == 0) return ranged(key, value, 0, 65535, &p.max110);
+    if (strcmp(key, "pcm_min110") == 0) return ranged(key, value, 0, 65535, &p.min110);
+    if (strcmp(key, "pcm_time110") == 0) return ranged(key, value, 0, 255, &p.time110);
+    *known = false;
+    return false;
+}
+
+bool deviceKey(SimDevice *d, const char *key, const char *value)
+{
+    int n = 0;
+    bool known;
+    if (strcmp(key, "kind") == 0) {
+        uint8_t kind;
+        if (st.keysInDevice != 2)
+            return fail(key, "kind must come right after uid");
+        if (!kindValue(value, &kind))
+            return fail(key, "unknown kind (base, tald, talone, verda, zorfq, zem, rez)");
+        const uint32_t uid = d->uid;
+        sim_defaultDevice(d, uid, static_cast<uint8_t>((d->devID & 0xF0) | kind));
+        return true;
+    }
+    if (strcmp(key, "brand") == 0) {
+        uint8_t brand;
+        if (!brandValue(value, &brand))
+            return fail(key, "unknown brand (none, vorna, durn-fel, timbervale, qrb or 0x10..0xF0)");
+        d->devID = static_cast<uint8_t>(brand | (d->devID & 0x0F));
+        return true;
+    }
+    if (strcmp(key, "name") == 0) {
+        if (strlen(value) > SIM_NAME_SIZE - 1)
+            return fail(key, "name longer than %ld characters", SIM_NAME_SIZE - 1);
+        memset(d->name, 0, sizeof d->name);
+        memcpy(d->name, value, strlen(value));
+        return true;
+    }
+    if (strcmp(key, "channels") == 0) {
+        uint8_t motors;
+        if (!ranged(key, value, 0, SIM_MAX_CHANNELS - 1, &motors))
+            return false;
+        d->channCount = static_cast<uint8_t>(motors + 1);
+        memset(d->chann, 0, sizeof d->chann);
+        memset(d->chann + 1, SIM_MANUAL, motors);
+        return true;
+    }
+    if (strcmp(key, "states") == 0) return stateList(d, key, value);
+    if (strcmp(key, "channel_item") == 0) {
+        long long v;
+        if (!number(value, &v) || (v != 0x0C && v != 0x0F))
+            return fail(key, "expected 0x0C or 0x0F");
+        d->channItem = static_cast<uint8_t>(v);
+        return true;
+    }
+    if (strcmp(key, "mode") == 0) return ranged(key, value, 0, 255, &d->mode);
+    if (strcmp(key, "submode") == 0) return ranged(key, value, 0, 255, &d->subMode);
+    if (strcmp(key, "error") == 0) return ranged(key, value, 0, 65535, &d->error);
+    if (strcmp(key, "ver_m128") == 0) return version(key, value, &d->verM128);
+    if (strcmp(key, "ver_m8") == 0) return version(key, value, &d->verM8);
+    if (strcmp(key, "ver_fp") == 0) return version(key, value, &d->verFP);
+    if (strcmp(key, "ver_hand") == 0) return version(key, value, &d->verHand);
+    if (strcmp(key, "new_version") == 0) return version(key, value, &d->newVer);
+    if (strcmp(key, "battery") == 0) return ranged(key, value, 0, 255, &d->batt);
+    if (strcmp(key, "boards") == 0) return ranged(key, value, 0, 5, &d->boards);
+    if (strcmp(key, "board_channels") == 0) return byteList(key, value, d->boardChannels, 6, 64, &n);
+    if (strcmp(key, "groups") == 0) return byteList(key, value, d->groups, 64, 24, &n);
+    if (strcmp(key, "autoreset") == 0) return ranged(key, value, 0, 1, &d->autoreset);
+    if (strcmp(key, "address") == 0) return ranged(key, value, 0, 47, &d->address);
+    if (strcmp(key, "fpmutetime") == 0) return ranged(key, value, 0, 3, &d->fpmutetime);
+    if (strcmp(key, "pickle") == 0) return ranged(key, value, 0, 1, &d->pickle);
+    if (strcmp(key, "backlight") == 0) return ranged(key, value, 0, 100, &d->backlight);
+    if (strcmp(key, "backlight_off") == 0) return ranged(key, value, 0, 255, &d->backlightOff);
+    if (strcmp(key, "bypass_time") == 0) return ranged(key, value, 0, 65535, &d->bypassTime);
+    if (strcmp(key, "channel_limit") == 0) {
+        if (strcasecmp(value, "none") == 0) {
+            d->hasChannelLimit = 0;
+            return true;
+        }
+        d->hasChannelLimit = 1;
+        return ranged(key, value, 0, 64, &d->channelLimit);
+    }
+    if (strcmp(key, "tald_status") == 0) return ranged(key, value, 0, 255, &d->taldStatus);
+    if (strcmp(key, "tald_status_word") == 0) return ranged(key, value, 0, 65535, &d->taldStatusWord);
+    if (strcmp(key, "multi") == 0) return byteList(key, value, d->multi, 63, 1, &n);
+    if (strcmp(key, "links") == 0) {
+        uint32_t list[SIM_MAX_LINKS];
+        n = tokens(value, [&](const char *tok, int i) {
+            return i < SIM_MAX_LINKS && uidText(tok, &list[i]);
+        });
+        if (n < 0)
+            return fail(key, "expected at most %ld UIDs in hexadecimal", SIM_MAX_LINKS);
+        memset(d->linked, 0, sizeof d->linked);
+        memcpy(d->linked, list, sizeof(uint32_t) * static_cast<size_t>(n));
+        d->linkedCount = static_cast<uint8_t>(n);
+        return true;
+    }
+    if (strcmp(key, "learn_error") == 0) return ranged(key, value, 0, 255, &d->learnError);
+    if (strcmp(key, "period_ms") == 0) return ranged(key, value, 1, 60000, &d->periodMs);
+    if (strcmp(key, "answer_delay_us") == 0) return ranged(key, value, 1, 1000000, &d->answerDelayUs);
+    if (strcmp(key, "target") == 0) {
+        if (!value[0] || strlen(value) > SIM_TARGET_SIZE - 1)
+            return fail(key, "expected 1 to %ld characters", SIM_TARGET_SIZE - 1);
+        memset(d->target, 0, sizeof d->target);
+        memcpy(d->target, value, strlen(value));
+        return true;
+    }
+    if (strcmp(key, "fw_size") == 0) return ranged(key, value, 1, SIM_IMAGE_MAX, &d->fwSize);
+    if (strcmp(key, "life_ms") == 0) return ranged(key, value, 0, 3600000, &d->lifeMs);
+    if (strcmp(key, "estop_ms") == 0) return ranged(key, value, 0, 3600000, &d->estopMs);
+    if (strcmp(key, "answer_from") == 0) return ranged(key, value, 0, 1000000, &d->answerFrom);
+    if (strcmp(key, "answers") == 0) return ranged(key, value, 0, 1, &d->answers);
+    if (strcmp(key, "pgmerr_frame") == 0) return ranged(key, value, -1, 65535, &d->pgmerrFrame);
+    if (strcmp(key, "drop") == 0) return probability(key, value, &d->drop);
+    if (strcmp(key, "corrupt") == 0) return probability(key, value, &d->corrupt);
+    bool ok = extVersion(d, key, value, &known);
+    if (known)
+        return ok;
+    ok = pcmKey(d->pcm, key, value, &known);
+    if (known)
+        return ok;
+    return fail(key, "unknown key in a device section");
+}
+
+// Each device has its own section, [device NAME]; its first key is its uid.
+bool deviceSection(const char *section, const char *key, const char *value)
+{
+    const bool current = st.count > 0 && strcmp(st.section[st.count - 1], section) == 0;
+    if (!current) {
+        for (int i = 0; i < st.count; i++)
+            if (strcmp(st.section[i], section) == 0)
+                return fail(key, "device section appears twice");
+        if (strcmp(key, "uid") != 0)
+            return fail(key, "the first key of a device section must be uid");
+        if (st.count == SIM_MAX_DEVICES)
+            return fail(key, "more than %ld devices", SIM_MAX_DEVICES);
+        uint32_t uid;
+        if (!uidText(value, &uid))
+            return fail(key, "expected a UID in hexadecimal, not 0 or FFFFFFFF");
+        for (int i = 0; i < st.count; i++)
+            if (st.dev[i].uid == uid)
+                return fail(key, "UID already used by another device");
+        snprintf(st.section[st.count], SECTION_SIZE, "%s", section);
+        sim_defaultDevice(&st.dev[st.count], uid, SIM_KIND_BASE);
+        st.count++;
+        st.keysInDevice = 1;
+        return true;
+    }
+    st.keysInDevice++;
+    if (strcmp(key, "uid") == 0)
+        return fail(key, "uid given twice in one device section");
+    return deviceKey(&st.dev[st.count - 1], key, value);
+}
+
+int handler(void *, const char *section, const char *key, const char *value)
+{
+    bool ok;
+    if (strcmp(section, "network") == 0)
+        ok = networkKey(key, value);
+    else if (strncmp(section, "device", 6) == 0)
+        ok = deviceSection(section, key, value);
+    else
+        ok = fail(key, "unknown section (network or device ...)");
+    return ok ? 1 : 0;
+}
+
+} // namespace
+
+int sim_load(const char *path)
+{
+    st = Staging{};
+    sim_defaultNetwork(&st.net);
+    st.file = fopen(path, "r");
+    if (!st.file) {
+        fprintf(stderr, "sim: cannot read scenario %s\n", path);
+        return -1;
+    }
+    const int result = ini_parse_stream(readLine, st.file, handler, nullptr);
+    fclose(st.file);
+    if (result != 0 || st.errorLine != 0) {
+        // The first fault in the file: a refused key or a line inih could not read.
+        if (st.errorLine != 0 && (result <= 0 || st.errorLine <= result))
+            fprintf(stderr, "sim: %s:%d: %s: %s\n", path, st.errorLine, st.errorKey, st.message);
+        else
+            fprintf(stderr, "sim: %s:%d: not a key = value line\n", path, result);
+        return -1;
+    }
+    sim_reset();
+    *sim_network() = st.net;
+    for (int i = 0; i < st.count; i++)
+        sim_addDevice(&st.dev[i]);
+    sim_start();
+    return 0;
+}
