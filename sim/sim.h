@@ -160,6 +160,10 @@ void sim_noiseBurst(int64_t atMs, uint32_t lengthMs);
 // True while the cable is pulled.
 bool sim_cablePulled();
 
+struct CableBackend;
+// The cable backend over the network as it stands (loads nothing).
+const CableBackend *sim_cable();
+
 // Loads a scenario file into the network (replacing it) and starts it: 0, or -1 after one
 // line on stderr naming the file, the line and the key. The network is unchanged then.
 int sim_load(const char *path);

@@ -306,6 +306,11 @@ void simcable_reset()
         p = Port{};
 }
 
+const CableBackend *sim_cable()
+{
+    return &backend;
+}
+
 const CableBackend *sim_backend(const char *arg)
 {
     if (arg) {
