@@ -1,0 +1,256 @@
+// Scenario files and the demo network.
+#include <unistd.h>
+
+#include "tests/unit/sim_tool.h"
+
+namespace {
+
+using namespace simtest;
+
+class SimScenario : public SimTest {
+protected:
+    std::string path;
+    void TearDown() override
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+        SimTest::TearDown();
+    }
+    const char *write(const std::string &text)
+    {
+        char name[] = "/tmp/torvane_simXXXXXX";
+        int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        path = name;
+        return path.c_str();
+    }
+    // Loads and returns what went to stderr.
+    std::string load(const std::string &text, int *result)
+    {
+        const char *p = write(text);
+        testing::internal::CaptureStderr();
+        *result = sim_load(p);
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+const char *goodScenario = R"(; two cables, one console and one motor controller
+[network]
+seed = 99
+cables = 2
+period_ms = 100
+jitter_ms = 0
+answer_delay_us = 800
+drop = 0.25
+noise_at_ms = 5000
+noise_ms = 10
+
+[device desk]
+uid = 2A0000F1
+kind = tald
+brand = timbervale
+name = FRONT
+channels = 12
+states = P U D M
+ver_m128 = 4.11
+channel_limit = none
+backlight = 55
+links = 1A000001, 1A000002
+
+[device hoist]
+uid = 0x2A000001
+kind = base
+brand = qrb
+ver_m128 = 2.14.B
+ext1_fp = 1.1
+boards = 2
+board_channels = 4 2 2
+groups = 0 1 2 3
+address = 12
+pcm = 1
+pcm_max230 = 250
+pcm_volts = 230, 231, 229
+target = HOIST-M128
+fw_size = 1024
+new_version = 4.4
+answer_from = 2
+pgmerr_frame = 3
+)";
+
+TEST_F(SimScenario, GoodFileBuildsTheNetwork)
+{
+    int result = -1;
+    EXPECT_EQ(load(goodScenario, &result), "");
+    ASSERT_EQ(result, 0);
+    const SimNetwork *n = sim_network();
+    EXPECT_EQ(n->seed, 99u);
+    EXPECT_EQ(n->cables, 2u);
+    EXPECT_EQ(n->periodMs, 100u);
+    EXPECT_EQ(n->answerDelayUs, 800u);
+    EXPECT_DOUBLE_EQ(n->drop, 0.25);
+    EXPECT_EQ(n->noiseAtMs, 5000);
+    ASSERT_EQ(sim_deviceCount(), 2);
+
+    const SimDevice *desk = sim_device(0x2A0000F1);
+    ASSERT_NE(desk, nullptr);
+    EXPECT_EQ(desk->devID, 0x42);
+    EXPECT_STREQ(desk->name, "FRONT");
+    EXPECT_EQ(desk->channCount, 4) << "states, given after channels, set the entries";
+    EXPECT_EQ(Bytes(desk->chann, desk->chann + 4), (Bytes{0, SIM_UP, SIM_DOWN, SIM_MANUAL}));
+    EXPECT_EQ(desk->verM128.count, 2);
+    EXPECT_EQ(desk->verM128.n[1], 11);
+    EXPECT_EQ(desk->hasChannelLimit, 0);
+    EXPECT_EQ(desk->backlight, 55);
+    EXPECT_EQ(desk->linkedCount, 2);
+    EXPECT_EQ(desk->linked[1], 0x1A000002u);
+
+    const SimDevice *hoist = sim_device(0x2A000001);
+    ASSERT_NE(hoist, nullptr);
+    EXPECT_EQ(hoist->devID, 0xF1);
+    EXPECT_EQ(hoist->verM128.count, 3);
+    EXPECT_EQ(hoist->verM128.n[2], 'B');
+    EXPECT_EQ(hoist->extVer[1][2].n[1], 1);
+    EXPECT_EQ(hoist->boards, 2);
+    EXPECT_EQ(Bytes(hoist->boardChannels, hoist->boardChannels + 6), (Bytes{4, 2, 2, 0, 0, 0}));
+    EXPECT_EQ(Bytes(hoist->groups, hoist->groups + 4), (Bytes{0, 1, 2, 3}));
+    EXPECT_EQ(hoist->address, 12);
+    EXPECT_EQ(hoist->pcm.present, 1);
+    EXPECT_EQ(hoist->pcm.max230, 250);
+    EXPECT_EQ(hoist->pcm.volts[2], 229);
+    EXPECT_STREQ(hoist->target, "HOIST-M128");
+    EXPECT_EQ(hoist->fwSize, 1024u);
+    EXPECT_EQ(hoist->newVer.n[1], 4);
+    EXPECT_EQ(hoist->answerFrom, 2u);
+    EXPECT_EQ(hoist->pgmerrFrame, 3);
+}
+
+TEST_F(SimScenario, BadFilesGiveOneLineNamingFileLineAndKey)
+{
+    struct Case {
+        const char *text;
+        int line;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"[network]\nseed = 1\ncolour = red\n", 3, "colour"},
+        {"[network]\n\ncables = 9\n", 3, "cables"},
+        {"[network]\ndrop = 1.5\n", 2, "drop"},
+        {"[device a]\nuid = 10\naddress = 48\n", 3, "address"},
+        {"[device a]\nuid = 10\nver_m128 = 4.x\n", 3, "ver_m128"},
+        {"[device a]\nuid = 10\nname = MUCHTOOLONG\n", 3, "name"},
+        {"[device a]\nname = X\nuid = 10\n", 2, "name"},
+        {"[device a]\nuid = 10\n[device b]\nuid = 10\n", 4, "uid"},
+        {"[device a]\nuid = 10\nbrand = 0x20 \nkind = zem\n", 4, "kind"},
+        {"[device a]\nuid = 10\nkind = toaster\n", 3, "kind"},
+        {"[device a]\nuid = 0\n", 2, "uid"},
+        {"[devices]\nuid = 10\ngroups = 1 2 25\n", 3, "groups"},
+        {"[extra]\nkey = 1\n", 2, "key"},
+        {"[device a]\nuid = 10\n[device b]\nuid = 11\n[device a]\nmode = 1\n", 6, "mode"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        sim_reset();
+        SimDevice keep;
+        sim_defaultDevice(&keep, 0x77, SIM_KIND_BASE);
+        sim_addDevice(&keep);
+        int result = 0;
+        const std::string err = load(c.text, &result);
+        EXPECT_EQ(result, -1);
+        const std::string head = "sim: " + path + ":" + std::to_string(c.line) + ": " + c.key + ": ";
+        EXPECT_EQ(err.compare(0, head.size(), head), 0) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(sim_deviceCount(), 1) << "a bad scenario leaves the network as it was";
+        EXPECT_NE(sim_device(0x77), nullptr);
+    }
+}
+
+TEST_F(SimScenario, UnreadableFileAndSyntaxError)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim_load("/nonexistent/net.ini"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sim: cannot read scenario /nonexistent/net.ini\n");
+    int result = 0;
+    const std::string err = load("[network]\nseed = 1\nthis line has no equals sign\n", &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(err, "sim: " + path + ":3: not a key = value line\n");
+}
+
+TEST_F(SimScenario, BackendRefusesABadScenario)
+{
+    const char *p = write("[network]\ncables = 0\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim_backend(p), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cables"), std::string::npos);
+    const std::string arg = std::string("sim:") + p;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform_cableSelect(arg.c_str()), -2);
+    testing::internal::GetCapturedStderr();
+}
+
+// Which setup dialog a device opens, from its brand, kind and main version.
+int setupType(const SimDevice &d, bool reportsLimit)
+{
+    const int brand = d.devID & 0xF0, kind = d.devID & 0x0F;
+    const int major = d.verM128.n[0], minor = d.verM128.n[1];
+    if (brand != 0xF0 && brand != 0x40)
+        return 0;
+    if (kind == 1)
+        return major == 4 && minor >= 3 ? 1 : 0;
+    if ((kind == 2 || kind == 8) && major == 4)
+        return minor >= 12 ? 4 : minor == 11 ? (reportsLimit ? 4 : 3) : minor >= 7 ? 3 : minor == 6 ? 2 : 0;
+    if (kind == 7 && major == 4)
+        return minor >= 12 ? 4 : minor >= 3 ? 5 : 0;
+    return 0;
+}
+
+TEST_F(SimScenario, DemoNetworkCoversKindsBrandsAndSetupDialogs)
+{
+    sim_loadDemo();
+    ASSERT_GE(sim_deviceCount(), 10);
+    std::set<int> kinds, brands, types;
+    bool consoleWithLimit411 = false, consoleWithout411 = false, zem45 = false, zem412 = false;
+    bool boardsAndPcm = false, handHeld = false, links = false, life = false, estop = false;
+    for (int i = 0; i < sim_deviceCount(); i++) {
+        const SimDevice &d = *sim_deviceAt(i);
+        kinds.insert(d.devID & 0x0F);
+        brands.insert(d.devID & 0xF0);
+        const int type = setupType(d, d.hasChannelLimit);
+        types.insert(type);
+        const bool console = (d.devID & 0x0F) == SIM_KIND_TALD || (d.devID & 0x0F) == SIM_KIND_REZ;
+        consoleWithLimit411 |= console && type == 4 && d.verM128.n[1] == 11;
+        consoleWithout411 |= console && type == 3 && d.verM128.n[1] == 11;
+        zem45 |= (d.devID & 0x0F) == SIM_KIND_ZEM && type == 5;
+        zem412 |= (d.devID & 0x0F) == SIM_KIND_ZEM && type == 4;
+        boardsAndPcm |= d.boards > 0 && d.pcm.present;
+        handHeld |= d.verHand.count > 0 && d.batt > 0;
+        links |= d.linkedCount > 0;
+        life |= d.lifeMs > 0;
+        estop |= d.estopMs > 0;
+    }
+    EXPECT_EQ(kinds, (std::set<int>{1, 2, 3, 5, 6, 7, 8}));
+    EXPECT_EQ(brands, (std::set<int>{0x00, 0x10, 0x30, 0x40, 0xF0}));
+    EXPECT_EQ(types, (std::set<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(consoleWithLimit411);
+    EXPECT_TRUE(consoleWithout411);
+    EXPECT_TRUE(zem45);
+    EXPECT_TRUE(zem412);
+    EXPECT_TRUE(boardsAndPcm);
+    EXPECT_TRUE(handHeld);
+    EXPECT_TRUE(links);
+    EXPECT_TRUE(life);
+    EXPECT_TRUE(estop);
+    // Every device is heard within a second, with well-formed packets.
+    line.open();
+    std::set<uint32_t> heard;
+    size_t junk = 1;
+    for (auto &f : frames(line.run(1000), &junk)) {
+        EXPECT_TRUE(f.checksumOk());
+        heard.insert(f.src());
+    }
+    EXPECT_EQ(junk, 0u);
+    EXPECT_EQ(heard.size(), static_cast<size_t>(sim_deviceCount()));
+}
+
+} // namespace
