@@ -125,6 +125,7 @@ void sim_loadDemo()
     base->chann[0] = 0x01;
     memcpy(base->groups, "\x01\x01\x02\x02\x03\x03\x04\x04", 8);
     base->pcm = SimPcm{1, {1, 4}, 1, {231, 229, 230}, 0x01, 253, 207, 5, 127, 99, 5, 0};
+    base->newVer = ver(4, 4); // what examples/demo-base.fwb brings
     base->lifeMs = 1500;
     base->estopMs = 9000;
 

@@ -13,7 +13,10 @@
 #include "commands/app_testRele.h"
 #include "commands/setup_records.h"
 #include "devices/devices.h"
+#include "app/fw_state.h"
 #include "firmware/fileSenderAutomat.h"
+#include "firmware/fsen_automat.h"
+#include "firmware/fw_load.h"
 #include "link/packet_parser.h"
 #include "link/packet_structures.h"
 #include "tests/unit/sim_tool.h"
@@ -42,6 +45,9 @@ protected:
         app_setup_reset();
         app_genUid_reset();
         fsen_reset();
+        fsen_automatReset();
+        fw_loadReset();
+        fwstate_reset();
         filesSnder_init();
         testing::internal::CaptureStdout();
     }
@@ -54,6 +60,9 @@ protected:
         reader_reset();
         ftdi_reset();
         dev_reset();
+        fsen_automatReset();
+        fw_loadReset();
+        selected_dev = 0xFFFFFFFFu;
         SimTest::TearDown();
     }
     // Network of one device of each settings family, without life, and the tool's cable.
@@ -291,6 +300,47 @@ TEST_F(SimWithTool, DemoNetworkOpensAndFillsTheTable)
     for (const Device *d = getDevicesArray(); present < DEV_MAX && d[present].uid; )
         present++;
     EXPECT_EQ(present, sim_deviceCount());
+}
+
+// The sample firmware next to the sources.
+std::string demoFirmware()
+{
+    // TORVANE_TEST_DATA is <sources>/tests/data; without it the tests run in <sources>/tests.
+    const char *data = getenv("TORVANE_TEST_DATA");
+    std::string root = "..";
+    if (data) {
+        root = data;
+        const std::string tail = "/tests/data";
+        if (root.size() >= tail.size() && root.compare(root.size() - tail.size(), tail.size(), tail) == 0)
+            root.resize(root.size() - tail.size());
+    }
+    return root + "/examples/demo-base.fwb";
+}
+
+TEST_F(SimWithTool, FirmwareUpdateOfTheDemoMotorControllerIsByteExact)
+{
+    sim_loadDemo();
+    ASSERT_EQ(openDevice(0), 0);
+    listen(500);
+    selected_dev = BASE;
+    ASSERT_EQ(fw_load(demoFirmware().c_str()), 1) << demoFirmware();
+    ASSERT_EQ(fw_size, 64 * 1024);
+    int passes = 0;
+    while (thrTrans && passes < 20000) {
+        cableReader();
+        wait_us(14000);
+        passes++;
+    }
+    EXPECT_EQ(thrTrans, 0);
+    EXPECT_EQ(msgType, 1);
+    EXPECT_STREQ(message, "\nUpdate done.\n\n");
+    uint32_t length = 0;
+    const uint8_t *image = sim_deviceImage(BASE, &length);
+    ASSERT_EQ(length, static_cast<uint32_t>(fw_size));
+    EXPECT_EQ(memcmp(image, fw_data, length), 0);
+    EXPECT_EQ(sim_device(BASE)->updates, 1u);
+    listen(500);
+    EXPECT_EQ(getDevUID(BASE)->verM128.num[1], 4);
 }
 
 } // namespace
