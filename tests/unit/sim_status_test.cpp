@@ -232,7 +232,7 @@ TEST_F(SimStatus, BytesArriveAtTheWiresPace)
     int before = 0, during = 0;
     Bytes got;
     for (int i = 0; i < 20000 && got.size() < 19; i++) {
-        platform_advanceNs(44000);
+        sim_step(44000);
         Bytes b = line.read();
         if (got.empty() && b.empty())
             before++;
