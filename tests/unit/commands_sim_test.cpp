@@ -1,0 +1,325 @@
+// The reader and the commands against the simulated device network, in virtual time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/message.h"
+#include "app/timer.h"
+#include "cable/ftdi.h"
+#include "cable/reader.h"
+#include "commands/app_eboard.h"
+#include "commands/app_genUid.h"
+#include "commands/app_identify.h"
+#include "commands/app_learn.h"
+#include "commands/app_setup.h"
+#include "commands/app_testRele.h"
+#include "devices/devices.h"
+#include "link/packet_parser.h"
+#include "platform/cable_backend.h"
+#include "platform/counter.h"
+#include "sim/sim.h"
+#include "tests/unit/parsers_slots.h"
+
+namespace {
+
+constexpr uint32_t BASE = 0x1A000001;
+constexpr uint32_t TALD = 0x1A000010;
+constexpr uint32_t OTHER = 0x1A000020;
+constexpr int64_t MS = 1000000;
+
+// The sim cable with the time spent inside each sending recorded: from the break (the
+// switch to 9600 baud) to the first cable listing after it, which is the next reader pass.
+struct SendClock {
+    CableBackend backend{};
+    const CableBackend *sim = nullptr;
+    int64_t sendStart = -1;
+    int64_t inSends = 0;
+    int sends = 0;
+};
+SendClock clock;
+
+FT_STATUS timedBaud(FT_HANDLE h, FT_DWORD baud)
+{
+    if (baud == 9600 && clock.sendStart < 0) {
+        clock.sendStart = platform_nowNs();
+        clock.sends++;
+    }
+    return clock.sim->setBaudRate(h, baud);
+}
+
+FT_STATUS timedList(FT_DWORD *count)
+{
+    if (clock.sendStart >= 0) {
+        clock.inSends += platform_nowNs() - clock.sendStart;
+        clock.sendStart = -1;
+    }
+    return clock.sim->list(count);
+}
+
+class SimCommands : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform_useVirtualClock(1700000000);
+        sim_reset();
+        clock = SendClock{};
+        clock.sim = sim_cable();
+        clock.backend = *clock.sim;
+        clock.backend.setBaudRate = timedBaud;
+        clock.backend.list = timedList;
+        platform_cableUse(&clock.backend);
+        ftdi_reset();
+        reader_reset();
+        message_reset();
+        dev_reset();
+        packet_parserReset();
+        resetAnswerSlots();
+    }
+    void TearDown() override
+    {
+        testing::internal::CaptureStdout();
+        if (ftdi_isOpen())
+            closeDevice();
+        testing::internal::GetCapturedStdout();
+        reader_reset();
+        ftdi_reset();
+        sim_reset();
+        platform_useRealClock();
+    }
+    SimDevice *add(uint32_t uid, uint8_t devID)
+    {
+        SimDevice d;
+        sim_defaultDevice(&d, uid, devID);
+        return sim_deviceAt(sim_addDevice(&d));
+    }
+    // Starts the network, opens its cable and reads until every device is in the table.
+    void start()
+    {
+        sim_start();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(openDevice(0), 0);
+        for (int ms = 0; ms < 1000 && !allKnown(); ms++) {
+            cableReader();
+            wait_us(1000);
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(allKnown());
+    }
+    static bool allKnown()
+    {
+        for (int i = 0; i < sim_deviceCount(); i++)
+            if (!getDevUID(sim_deviceAt(i)->uid))
+                return false;
+        return true;
+    }
+    int run(int (*command)())
+    {
+        testing::internal::CaptureStdout();
+        clock.inSends = 0;
+        clock.sends = 0;
+        int64_t start = platform_nowNs();
+        int result = command();
+        elapsedNs = platform_nowNs() - start;
+        console = testing::internal::GetCapturedStdout();
+        return result;
+    }
+    // Reader passes at the timer's pace for `ms`; what they printed.
+    static std::string passes(int ms)
+    {
+        testing::internal::CaptureStdout();
+        for (int t = 0; t < ms; t += 14) {
+            cableTimerFunc(nullptr);
+            wait_us(14000);
+        }
+        return testing::internal::GetCapturedStdout();
+    }
+    static size_t count(const std::string &text, const std::string &what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    }
+
+    std::string console;
+    int64_t elapsedNs = 0;
+};
+
+TEST_F(SimCommands, DeviceAnsweringFromTheThirdIdentifyGivesTwoRepeats)
+{
+    add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE)->answerFrom = 3;
+    start();
+    EXPECT_EQ(run([] { return app_identify(BASE); }), 1);
+    EXPECT_EQ(count(console, "identify repeat = "), 2u);
+    EXPECT_NE(console.find("identify repeat = 4 (1A000001)\nidentify repeat = 3 (1A000001)\n"), std::string::npos);
+    EXPECT_EQ(sim_device(BASE)->identified, 1u);
+}
+
+struct SilentCase {
+    const char *name;
+    int (*command)();
+    int64_t waitMs; // attempts x windows x polls (+ 100)
+    const char *lastRepeat;
+};
+
+void PrintTo(const SilentCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SimSilent : public SimCommands, public testing::WithParamInterface<SilentCase> {};
+
+// A device that hears everything and never answers: the waiting, apart from the time the
+// sendings themselves take on the line, is exactly the command's windows.
+TEST_P(SimSilent, WaitsExactlyItsWindows)
+{
+    const SilentCase &c = GetParam();
+    add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE)->answers = 0;
+    add(TALD, SIM_BRAND_TIMBERVALE | SIM_KIND_TALD)->answers = 0;
+    start();
+    EXPECT_EQ(run(c.command), 0);
+    EXPECT_EQ(elapsedNs - clock.inSends, c.waitMs * MS);
+    EXPECT_NE(console.find(c.lastRepeat), std::string::npos);
+    EXPECT_GT(clock.sends, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimSilent,
+    testing::Values(SilentCase{"identify", [] { return app_identify(BASE); }, 5 * 10 * 55,
+                               "identify repeat = 0 (1A000001)\n"},
+                    SilentCase{"testRele", [] { return app_testRele(BASE); }, 3 * 5 * 155, "testRele repeat = 0\n"},
+                    SilentCase{"learn", [] { return app_learn(BASE); }, 5 * 6 * 155, "Learn repeat = 0\n"},
+                    SilentCase{"link", [] { return app_setup_link(TALD, 0, nullptr); }, 10 * 5 * 55 + 100,
+                               "Setup link repeat = 0\n"},
+                    SilentCase{"calibration", [] { return app_sendPCMCal(BASE); }, 5 * 5 * 55,
+                               "Calibration repeat = 0\n"}),
+    [](const testing::TestParamInfo<SilentCase> &i) { return std::string(i.param.name); });
+
+// Devices that never answer but take the settings: their next status confirms.
+TEST_F(SimCommands, SettingsAreConfirmedThroughTheStatusAlone)
+{
+    add(BASE, SIM_BRAND_NONE | SIM_KIND_BASE)->answers = 0;
+    start();
+
+    static McSetup mc;
+    mc = McSetup{};
+    memcpy(mc.groups, getDevUID(BASE)->groups, DEV_GROUPS_MAX);
+    mc.groups[1] = 7;
+    mc.autoreset = 1;
+    mc.address = 9;
+    mc.fpmutetime = getDevUID(BASE)->fpmutetime;
+    memcpy(mc.name, getDevUID(BASE)->name, DEV_NAME_LEN);
+    EXPECT_EQ(run([] { return app_setup(BASE, &mc); }), 1);
+    EXPECT_EQ(count(console, "repeat"), 0u);
+    EXPECT_EQ(sim_device(BASE)->groups[1], 7);
+    EXPECT_EQ(sim_device(BASE)->address, 9);
+
+    static McSetup boards;
+    boards = McSetup{};
+    boards.boards = 1;
+    boards.boardChannels[0] = 8;
+    boards.boardChannels[1] = 4;
+    EXPECT_EQ(run([] { return app_eboard(BASE, &boards); }), 1);
+    EXPECT_EQ(count(console, "repeat"), 0u);
+    EXPECT_EQ(getDevUID(BASE)->boardChannels[1], 4);
+
+    EXPECT_EQ(run([] { return app_sendProprietary(BASE, 0x30); }), 1);
+    EXPECT_EQ(count(console, "repeat"), 0u);
+    EXPECT_EQ(getDevUID(BASE)->devID, 0x31);
+    EXPECT_EQ(sim_device(BASE)->answersSent, 0u);
+}
+
+TEST_F(SimCommands, PhaseControlSettingsAreConfirmedThroughTheStatusAlone)
+{
+    SimDevice *b = add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE);
+    b->answers = 0;
+    b->pcm = SimPcm{1, {1, 4}, 1, {231, 229, 230}, 0x01, 250, 200, 4, 120, 90, 4, 0};
+    start();
+    static const PcmSetup p = {253, 207, 5, 127, 99, 5};
+    EXPECT_EQ(app_pcmCheckSetup(getDevUID(BASE)->pcm + APP_PCM_SETUP_BLOCK, &p), 0);
+    EXPECT_EQ(run([] { return app_sendPCMSetup(BASE, &p); }), 1);
+    EXPECT_EQ(count(console, "repeat"), 0u);
+    EXPECT_EQ(sim_device(BASE)->pcm.max230, 253);
+    EXPECT_EQ(app_pcmCheckSetup(getDevUID(BASE)->pcm + APP_PCM_SETUP_BLOCK, &p), -1);
+}
+
+TEST_F(SimCommands, EverySimpleCommandSucceeds)
+{
+    add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE)->pcm = SimPcm{1, {1, 4}, 1, {231, 229, 230}, 0x01, 250, 200, 4, 120, 90, 4, 0};
+    SimDevice *faulty = add(OTHER, SIM_BRAND_QRB | SIM_KIND_BASE);
+    faulty->learnError = 3;
+    start();
+    EXPECT_EQ(run([] { return app_identify(BASE); }), 1);
+    EXPECT_EQ(run([] { return app_testRele(BASE); }), 1);
+    EXPECT_EQ(sim_device(BASE)->relayTests, 1u);
+    EXPECT_EQ(run([] { return app_learn(BASE); }), 8);
+    EXPECT_NE(console.find("\nLEARN = 8\n"), std::string::npos);
+    EXPECT_EQ(run([] { return app_learn(OTHER); }), -1);
+    EXPECT_NE(console.find("\nLEARN error = 3\n"), std::string::npos);
+    EXPECT_EQ(run([] { return app_sendPCMCal(BASE); }), 1);
+    EXPECT_EQ(sim_device(BASE)->pcm.calibrations, 1u);
+}
+
+TEST_F(SimCommands, NewUidEndsWhenTheDeviceAnswersUnderIt)
+{
+    add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE);
+    start();
+    EXPECT_EQ(run([] { return app_genUid(BASE, 0x35654201); }), 1);
+    EXPECT_EQ(count(console, "repeat"), 0u);
+    EXPECT_NE(sim_device(0x35654201), nullptr);
+    EXPECT_EQ(sim_device(BASE), nullptr);
+    // The device now reports under its new UID.
+    dev_removeAll();
+    for (int ms = 0; ms < 500 && !getDevUID(0x35654201); ms++) {
+        testing::internal::CaptureStdout();
+        cableReader();
+        wait_us(1000);
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_NE(getDevUID(0x35654201), nullptr);
+}
+
+TEST_F(SimCommands, LockedLinkCreateAndClearAreAcknowledged)
+{
+    add(TALD, SIM_BRAND_TIMBERVALE | SIM_KIND_TALD);
+    start();
+    EXPECT_EQ(run([] {
+                  static const uint32_t list[3] = {BASE, OTHER, 0};
+                  return app_setup_link(TALD, 1, list);
+              }),
+              1);
+    EXPECT_NE(console.find("Setup link ack\n"), std::string::npos);
+    EXPECT_EQ(sim_device(TALD)->linkedCount, 2);
+    EXPECT_EQ(run([] { return app_setup_link(TALD, 0, nullptr); }), 1);
+    EXPECT_EQ(sim_device(TALD)->linkedCount, 0);
+}
+
+TEST_F(SimCommands, PulledCableIsClosedAndTheSingleCableReopened)
+{
+    add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE);
+    sim_pullCable(1000, 1500);
+    start();
+    std::string log = passes(3000);
+    size_t closed = log.find("Close device SIM00001\nCable event:-1\n");
+    size_t opened = log.find("Opened device SIM00001 Simulated network\n");
+    size_t event = log.find("Cable event:0\n", opened);
+    ASSERT_NE(closed, std::string::npos) << log;
+    ASSERT_NE(opened, std::string::npos) << log;
+    EXPECT_LT(closed, opened);
+    EXPECT_NE(event, std::string::npos);
+    EXPECT_TRUE(ftdi_isOpen());
+    EXPECT_EQ(readerCnt, 5000);
+}
+
+TEST_F(SimCommands, TwoCablesAreLeftForTheOperatorToChoose)
+{
+    add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE);
+    sim_network()->cables = 2;
+    sim_start();
+    EXPECT_EQ(passes(500), "Cable event:-1\n");
+    EXPECT_FALSE(ftdi_isOpen());
+}
+
+} // namespace
