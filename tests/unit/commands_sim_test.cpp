@@ -21,6 +21,7 @@
 #include "platform/counter.h"
 #include "sim/sim.h"
 #include "tests/unit/parsers_slots.h"
+#include "tests/unit/sim_tool.h"
 
 namespace {
 
@@ -58,12 +59,11 @@ FT_STATUS timedList(FT_DWORD *count)
     return clock.sim->list(count);
 }
 
-class SimCommands : public testing::Test {
+class SimCommands : public simtest::SimTest {
 protected:
     void SetUp() override
     {
-        platform_useVirtualClock(1700000000);
-        sim_reset();
+        simtest::SimTest::SetUp();
         clock = SendClock{};
         clock.sim = sim_cable();
         clock.backend = *clock.sim;
@@ -85,14 +85,7 @@ protected:
         testing::internal::GetCapturedStdout();
         reader_reset();
         ftdi_reset();
-        sim_reset();
-        platform_useRealClock();
-    }
-    SimDevice *add(uint32_t uid, uint8_t devID)
-    {
-        SimDevice d;
-        sim_defaultDevice(&d, uid, devID);
-        return sim_deviceAt(sim_addDevice(&d));
+        simtest::SimTest::TearDown();
     }
     // Starts the network, opens its cable and reads until every device is in the table.
     void start()
