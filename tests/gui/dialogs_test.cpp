@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 #include <glib/gstdio.h>
-#include <memory>
 #include <unistd.h>
 
 #include "app/message.h"
@@ -81,31 +80,12 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        char tmpl[] = "/tmp/torvane-chooser-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = makeTempDir();
     }
     void TearDown() override
     {
         GuiTest::TearDown();
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-
-    // Accepts once the chooser reports `path` as its choice.
-    static Act choose(const std::string &path)
-    {
-        auto asked = std::make_shared<bool>(false);
-        return [path, asked](GtkWidget *d) {
-            if (!*asked) {
-                gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), path.c_str());
-                *asked = true;
-            }
-            char *now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-            bool ready = now && path == now;
-            g_free(now);
-            return ready && respond(d, GTK_RESPONSE_ACCEPT);
-        };
+        removeTempDir(dir);
     }
 
     std::string dir;
@@ -164,7 +144,7 @@ TEST_F(FileChooser, AcceptedChoiceFillsFileAndFolder)
     char folder[FILE_PATH_SIZE];
     g_strlcpy(folder, dir.c_str(), sizeof folder);
     char chosen[FILE_PATH_SIZE] = "";
-    onDialog(fileChooser(), choose(path));
+    onDialog(fileChooser(), chooseFile(path));
     EXPECT_EQ(openFileDialog(14, folder, chosen, window), 1);
     EXPECT_EQ(std::string(chosen), path);
     EXPECT_EQ(std::string(folder), dir);
@@ -187,7 +167,7 @@ TEST_F(FileChooser, PathTooLongForItsBufferIsRefusedWithAnError)
     char folder[FILE_PATH_SIZE];
     g_strlcpy(folder, deep.c_str(), sizeof folder);
     char chosen[FILE_PATH_SIZE] = "keep";
-    onDialog(fileChooser(), choose(path));
+    onDialog(fileChooser(), chooseFile(path));
     EXPECT_EQ(openFileDialog(14, folder, chosen, window), 0);
     EXPECT_STREQ(chosen, "keep");
     EXPECT_EQ(std::string(folder), deep) << "a refused choice changes nothing";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+
 #include "gui/mainWin.h"
 
 namespace guitest {
@@ -113,6 +116,22 @@ Act respondWith(int response)
     return [response](GtkWidget *w) { return respond(w, response); };
 }
 
+Act chooseFile(const std::string &path)
+{
+    auto asked = std::make_shared<bool>(false);
+    return [path, asked](GtkWidget *d) {
+        // The chooser loads its folder in the background: wait until it reports the file.
+        if (!*asked) {
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), path.c_str());
+            *asked = true;
+        }
+        char *now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+        bool ready = now && path == now;
+        g_free(now);
+        return ready && respond(d, GTK_RESPONSE_ACCEPT);
+    };
+}
+
 std::string messageText(GtkWidget *dialog)
 {
     // The primary label is the first one with text; the secondary one stays empty.
@@ -191,6 +210,20 @@ void selectRow(int n)
     GtkTreePath *path = gtk_tree_path_new_from_indices(n - 1, -1);
     gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(deviceList)), path);
     gtk_tree_path_free(path);
+}
+
+std::string makeTempDir()
+{
+    char tmpl[] = "/tmp/torvane-gui-XXXXXX";
+    const char *made = mkdtemp(tmpl);
+    EXPECT_NE(made, nullptr);
+    return made ? made : "/nonexistent";
+}
+
+void removeTempDir(const std::string &dir)
+{
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 void drain()

@@ -28,6 +28,8 @@ Match fileChooser();
 // Gives `dialog` the response and returns true.
 bool respond(GtkWidget *dialog, int response);
 Act respondWith(int response);
+// Picks `path` in a file chooser and accepts once the chooser reports it as its choice.
+Act chooseFile(const std::string &path);
 
 // The label text of a message dialog (markup removed).
 std::string messageText(GtkWidget *dialog);
@@ -45,6 +47,10 @@ std::vector<std::string> rowTexts();
 std::vector<int> rowNumbers();
 // Selects row number n (1-based) through the tree selection.
 void selectRow(int n);
+
+// A fresh folder under /tmp, and its removal with everything in it.
+std::string makeTempDir();
+void removeTempDir(const std::string &dir);
 
 // Runs pending toolkit events without blocking.
 void drain();
