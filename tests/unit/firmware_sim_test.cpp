@@ -1,0 +1,293 @@
+// A whole firmware update against the simulated network, paced by reader passes every
+// 14 ms of virtual time: file loading, the automaton, the receiver and the reader's end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/fw_state.h"
+#include "app/message.h"
+#include "cable/ftdi.h"
+#include "cable/reader.h"
+#include "devices/devices.h"
+#include "firmware/fileSenderAutomat.h"
+#include "firmware/fsen_automat.h"
+#include "firmware/fw_load.h"
+#include "link/packet_parser.h"
+#include "tests/unit/sim_tool.h"
+
+namespace {
+
+using namespace simtest;
+
+constexpr uint32_t BASE = 0x1A000001, TALD = 0x1A000010;
+constexpr int64_t PASS_NS = 14000000;
+
+Bytes pattern(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = static_cast<uint8_t>((i * 31) ^ (i >> 8));
+    return b;
+}
+
+class FirmwareSim : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        ftdi_reset();
+        reader_reset();
+        message_reset();
+        dev_reset();
+        packet_parserReset();
+        fsen_reset();
+        filesSnder_init();
+        fsen_automatReset();
+        fw_loadReset();
+        fwstate_reset();
+        std::string pattern = testing::TempDir() + "fwsim_XXXXXX";
+        dir = mkdtemp(&pattern[0]);
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override
+    {
+        closeDevice();
+        console += testing::internal::GetCapturedStdout();
+        // The failures were printed in there, at the end of a long log.
+        if (HasFailure())
+            fprintf(stderr, "%s", console.substr(console.size() > 6000 ? console.size() - 6000 : 0).c_str());
+        std::system(("rm -rf '" + dir + "'").c_str());
+        reader_reset();
+        ftdi_reset();
+        dev_reset();
+        fsen_automatReset();
+        fw_loadReset();
+        selected_dev = 0xFFFFFFFFu;
+        SimTest::TearDown();
+    }
+    // The target device alone: once it is in its bootloader the line is quiet but for the
+    // update, so every pass count is exact.
+    void network() { add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE); }
+    void startTool()
+    {
+        sim_start();
+        ASSERT_EQ(openDevice(0), 0);
+        pass();
+        passes = 0;
+    }
+    // Writes a firmware file and loads it: 1 when the transfer started.
+    int load(const std::string &header, const Bytes &image)
+    {
+        path = dir + "/base.fwb";
+        std::ofstream out(path, std::ios::binary);
+        out << header;
+        out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+        out.close();
+        return fw_load(path.c_str());
+    }
+    // One reader pass; the next one starts 14 ms after this one started.
+    void pass()
+    {
+        int64_t next = platform_nowNs() + PASS_NS;
+        cableReader();
+        int64_t now = platform_nowNs();
+        if (now < next)
+            platform_advanceNs(next - now);
+        passes++;
+    }
+    // Passes until the update ended (at most `limit`); the number of passes it took.
+    int runUpdate(int limit = 200000)
+    {
+        while (thrTrans && passes < limit)
+            pass();
+        return passes;
+    }
+    Bytes imageOf(uint32_t uid)
+    {
+        uint32_t length = 0;
+        const uint8_t *p = sim_deviceImage(uid, &length);
+        return p ? Bytes(p, p + length) : Bytes();
+    }
+    std::string output()
+    {
+        console += testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        return console;
+    }
+
+    std::string dir, path, console;
+    int passes = 0;
+};
+
+struct Addressing {
+    const char *name;
+    uint32_t selected;
+    const char *firstRequest;
+};
+
+class HealthySimUpdate : public FirmwareSim, public testing::WithParamInterface<Addressing> {};
+
+// One pass starts the automaton, one sends the reboot request, one takes "Boot"; each of
+// the 1024 frames takes two (send, take the acknowledgement); then frame 1024, past the
+// image, is answered "END", taken on the next pass, and the pass after reports: 2054.
+TEST_P(HealthySimUpdate, SixtyFourKiBArriveByteExact)
+{
+    network();
+    startTool();
+    selected_dev = GetParam().selected;
+    Bytes image = pattern(65536);
+    ASSERT_EQ(load("Torvane test image\nTarget: BASE\nDATA:\n", image), 1);
+    EXPECT_EQ(pStatusTop, 1024);
+    EXPECT_EQ(runUpdate(), 2054);
+    EXPECT_EQ(thrTrans, 0);
+    EXPECT_EQ(msgType, 1);
+    EXPECT_STREQ(message, "\nUpdate done.\n\n");
+    EXPECT_EQ(imageOf(BASE), image);
+    EXPECT_EQ(sim_device(BASE)->updates, 1u);
+    EXPECT_EQ(pStatusSt, 1024);
+    std::string out = output();
+    EXPECT_NE(out.find(GetParam().firstRequest), std::string::npos);
+    EXPECT_NE(out.find("packet 1023/1023 filesize 64 (1)\n"), std::string::npos);
+    EXPECT_NE(out.find("boot: END\n"), std::string::npos);
+    EXPECT_NE(out.find("\nUpdate done.\n\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirmwareSim, HealthySimUpdate,
+    testing::Values(Addressing{"SelectedUid", BASE, "Sending reboot packet UID=1A000001  msg= BASE\n"},
+                    Addressing{"Broadcast", 0xFFFFFFFFu, "Sending reboot packet src=0000 dst=FFFF msg= BASE\n"}),
+    [](const testing::TestParamInfo<Addressing> &i) { return i.param.name; });
+
+// Another device keeps sending its status: where it meets an acknowledgement on the line
+// both are lost and the frame goes out again after its pause. The other device, of
+// another target, takes nothing.
+TEST_F(FirmwareSim, BroadcastAmongOtherTrafficStillArrivesByteExact)
+{
+    network();
+    add(TALD, SIM_BRAND_TIMBERVALE | SIM_KIND_TALD);
+    startTool();
+    Bytes image = pattern(65536);
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", image), 1);
+    int took = runUpdate();
+    EXPECT_EQ(msgType, 1);
+    EXPECT_EQ(imageOf(BASE), image);
+    EXPECT_EQ(sim_device(TALD)->updates, 0u);
+    EXPECT_EQ(imageOf(TALD), Bytes());
+    // Each lost acknowledgement costs one resend pause.
+    EXPECT_EQ((took - 2054) % 31, 0);
+}
+
+TEST_F(FirmwareSim, NoBootloaderAnswerGivesUpAfterElevenRequests)
+{
+    network();
+    sim_device(BASE)->answers = 0;
+    startTool();
+    selected_dev = BASE;
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", pattern(1000)), 1);
+    // Requests on passes 2, 17, ... 152; the eleventh ends it.
+    EXPECT_EQ(runUpdate(), 152);
+    EXPECT_EQ(sim_device(BASE)->requests, 11u);
+    std::string out = output();
+    EXPECT_NE(out.find("Cannot reboot\n"), std::string::npos);
+    // The automaton's own message stays: the reader adds none.
+    EXPECT_EQ(msgType, -1);
+    EXPECT_STREQ(message, "Cannot start BOOTLOADER in device.\n BASE");
+    EXPECT_EQ(thrTrans, 0);
+}
+
+TEST_F(FirmwareSim, WrongTargetIsNotAnswered)
+{
+    network();
+    startTool();
+    ASSERT_EQ(load("Target: TALONE\nDATA:\n", pattern(1000)), 1);
+    EXPECT_EQ(runUpdate(), 152);
+    EXPECT_STREQ(message, "Cannot start BOOTLOADER in device.\n TALONE");
+    EXPECT_EQ(sim_device(BASE)->updates, 0u);
+}
+
+TEST_F(FirmwareSim, EmptyImageFailsAfterTheReboot)
+{
+    network();
+    startTool();
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", Bytes()), 1);
+    EXPECT_EQ(runUpdate(), 5);
+    EXPECT_EQ(msgType, -1);
+    EXPECT_EQ(std::string(message), "Update error:\n" + path);
+    EXPECT_TRUE(sim_device(BASE)->inBootloader);
+}
+
+TEST_F(FirmwareSim, PgmerrStopsTheUpdateAfterItsBound)
+{
+    network();
+    sim_device(BASE)->pgmerrFrame = 5;
+    startTool();
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", pattern(65536)), 1);
+    // Frame 5 goes out on pass 14; the automaton then waits FSEN_ANSWER_WAIT_STEPS
+    // passes, gives up on the next and reports on the one after.
+    EXPECT_EQ(runUpdate(), 14 + FSEN_ANSWER_WAIT_STEPS + 2);
+    EXPECT_EQ(msgType, -1);
+    EXPECT_EQ(std::string(message), "Update error:\n" + path +
+                                        "\nThe bootloader reported a programming error (PGMERR) for 3131 steps.");
+    EXPECT_NE(output().find("boot: PGMERR\n"), std::string::npos);
+}
+
+TEST_F(FirmwareSim, PulledCablePausesTheUpdateAndItResumes)
+{
+    network();
+    // Pulled 5 s into the data phase, plugged back 3 s later.
+    sim_pullCable(5000, 8000);
+    startTool();
+    selected_dev = BASE;
+    Bytes image = pattern(65536);
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", image), 1);
+    int32_t progressAtPull = -1, lowestAfter = INT32_MAX;
+    bool wasPulled = false, movedWhilePulled = false;
+    while (thrTrans && passes < 20000) {
+        pass();
+        if (sim_cablePulled()) {
+            if (!wasPulled)
+                progressAtPull = pStatusSt;
+            wasPulled = true;
+            movedWhilePulled |= pStatusSt != progressAtPull;
+        } else if (wasPulled) {
+            lowestAfter = std::min(lowestAfter, pStatusSt);
+        }
+    }
+    EXPECT_GT(progressAtPull, 100);
+    EXPECT_FALSE(movedWhilePulled);
+    // It goes on from the frame it stopped at, not from the start.
+    EXPECT_EQ(lowestAfter, progressAtPull);
+    EXPECT_EQ(msgType, 1);
+    EXPECT_STREQ(message, "\nUpdate done.\n\n");
+    EXPECT_EQ(imageOf(BASE), image);
+    std::string out = output();
+    EXPECT_NE(out.find("Cable event:-1\n"), std::string::npos);
+    EXPECT_EQ(out.find("Sending reboot packet"), out.rfind("Sending reboot packet"));
+    // No step while the cable was away: the update took the healthy count plus the passes
+    // without a cable, plus at most one resend pause for a frame lost in the pull.
+    int away = 3000 / 14;
+    EXPECT_GE(passes, 2054 + away - 2);
+    EXPECT_LE(passes, 2054 + away + 2 + 31 + 2);
+}
+
+TEST_F(FirmwareSim, DamagedAndLostFramesAreResentUntilTheImageIsWhole)
+{
+    network();
+    sim_device(BASE)->drop = 0.02;
+    sim_device(BASE)->corrupt = 0.0005;
+    startTool();
+    selected_dev = BASE;
+    Bytes image = pattern(16384);
+    sim_device(BASE)->fwSize = 16384;
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", image), 1);
+    runUpdate();
+    EXPECT_EQ(msgType, 1);
+    EXPECT_EQ(imageOf(BASE), image);
+    EXPECT_GT(passes, 2 * 256 + 6);
+}
+
+} // namespace
