@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/cable_backend.h"
+#include "platform/capture.h"
 
 namespace {
 const CableBackend *backend()
@@ -75,7 +76,10 @@ FT_STATUS FT_OpenEx(const void *arg, uint32_t flags, FT_HANDLE *handle)
     const char *serial = static_cast<const char *>(arg);
     if (!serial[0])
         return FT_DEVICE_NOT_FOUND;
-    return backend()->open(serial, handle);
+    FT_STATUS st = backend()->open(serial, handle);
+    if (st == FT_OK)
+        capture_cableOpened(serial);
+    return st;
 }
 
 #define FORWARD(call, ...)                        \
@@ -97,7 +101,12 @@ FT_STATUS FT_SetTimeouts(FT_HANDLE handle, FT_DWORD readMs, FT_DWORD writeMs)
 
 FT_STATUS FT_SetBaudRate(FT_HANDLE handle, FT_DWORD baud)
 {
-    FORWARD(setBaudRate, baud);
+    if (!handle)
+        return FT_INVALID_HANDLE;
+    FT_STATUS st = backend()->setBaudRate(handle, baud);
+    if (st == FT_OK)
+        capture_baudRate(baud);
+    return st;
 }
 
 FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stopBits,
@@ -113,7 +122,16 @@ FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms)
 
 FT_STATUS FT_Write(FT_HANDLE handle, const void *bytes, FT_DWORD count, FT_DWORD *written)
 {
-    FORWARD(write, bytes, count, written);
+    if (!handle)
+        return FT_INVALID_HANDLE;
+    FT_DWORD done = 0;
+    FT_STATUS st = backend()->write(handle, bytes, count, &done);
+    if (done > count)
+        done = count;
+    capture_sent(static_cast<const uint8_t *>(bytes), done);
+    if (written)
+        *written = done;
+    return st;
 }
 
 FT_STATUS FT_GetStatus(FT_HANDLE handle, FT_DWORD *rxQueue, FT_DWORD *txQueue, FT_DWORD *events)
@@ -123,12 +141,23 @@ FT_STATUS FT_GetStatus(FT_HANDLE handle, FT_DWORD *rxQueue, FT_DWORD *txQueue, F
 
 FT_STATUS FT_Read(FT_HANDLE handle, void *bytes, FT_DWORD count, FT_DWORD *read)
 {
-    FORWARD(read, bytes, count, read);
+    if (!handle)
+        return FT_INVALID_HANDLE;
+    FT_DWORD got = 0;
+    FT_STATUS st = backend()->read(handle, bytes, count, &got);
+    if (got > count)
+        got = count;
+    capture_received(static_cast<const uint8_t *>(bytes), got);
+    if (read)
+        *read = got;
+    return st;
 }
 
 FT_STATUS FT_Close(FT_HANDLE handle)
 {
     if (!handle)
         return FT_INVALID_HANDLE;
-    return backend()->close(handle);
+    FT_STATUS st = backend()->close(handle);
+    capture_cableClosed();
+    return st;
 }
