@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# cmake --install into a staging folder gives the program, the udev rule, the desktop entry,
+# the icon and the man page, each one usable. $1: the built torvane; run from the source tree.
+set -euo pipefail
+build="$(dirname "$1")"
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+cmake --install "$build" --prefix "$stage/usr" >/dev/null
+
+fail() { echo "install: $*" >&2; exit 1; }
+for f in bin/torvane lib/udev/rules.d/60-torvane.rules share/applications/torvane.desktop \
+         share/icons/hicolor/scalable/apps/torvane.svg share/man/man1/torvane.1; do
+    [ -s "$stage/usr/$f" ] || fail "missing $f"
+done
+[ -x "$stage/usr/bin/torvane" ] || fail "torvane is not executable"
+cmp -s "$1" "$stage/usr/bin/torvane" || fail "installed torvane differs from the build"
+
+rule="$stage/usr/lib/udev/rules.d/60-torvane.rules"
+for pid in 6001 6010 6011 6014 6015; do
+    grep -Eq "ATTR\{idVendor\}==\"0403\", ATTR\{idProduct\}==\"$pid\", TAG\+=\"uaccess\"" "$rule" ||
+        fail "udev rule lacks 0403:$pid"
+done
+if grep -Ev '^(#|$)' "$rule" | grep -Eqv '^SUBSYSTEM=="usb", ENV\{DEVTYPE\}=="usb_device", '; then
+    fail "udev rule has a line that matches more than USB devices"
+fi
+
+desktop="$stage/usr/share/applications/torvane.desktop"
+grep -qx 'Exec=torvane' "$desktop" || fail "desktop entry does not start torvane"
+grep -qx 'Icon=torvane' "$desktop" || fail "desktop entry names another icon"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop entry is not valid"
+fi
+
+if command -v python3 >/dev/null; then
+    python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
+        "$stage/usr/share/icons/hicolor/scalable/apps/torvane.svg" || fail "icon is not well-formed"
+fi
+
+page="$stage/usr/share/man/man1/torvane.1"
+if command -v groff >/dev/null; then
+    warnings="$(groff -man -ww -z "$page" 2>&1)"
+    [ -z "$warnings" ] || fail "man page: $warnings"
+fi
+for topic in setup.ini TORVANE_CABLE TORVANE_CAPTURE 'CONSOLE LOG' 60-torvane.rules; do
+    grep -q "$topic" "$page" || fail "man page does not document $topic"
+done
