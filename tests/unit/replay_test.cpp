@@ -14,28 +14,13 @@
 #include "platform/cable_backend.h"
 #include "platform/capture.h"
 #include "platform/counter.h"
+#include "wire_files.h"
 
 namespace {
 
-std::string tempPath(const char *name)
-{
-    char dir[] = "/tmp/torvane_replayXXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    return std::string(dir) + "/" + name;
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::ofstream(path) << text;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using wiretest::readFile;
+using wiretest::tempPath;
+using wiretest::writeFile;
 
 class Replay : public testing::Test {
 protected:
@@ -49,14 +34,8 @@ protected:
     }
     void TearDown() override
     {
-        unsetenv("TORVANE_CAPTURE");
-        capture_reset();
-        replay_reset();
-        platform_cableUse(nullptr);
-        ftdi_reset();
-        platform_useRealClock();
-        unlink(path.c_str());
-        rmdir(path.substr(0, path.rfind('/')).c_str());
+        wiretest::resetCableState();
+        wiretest::removeTemp(path);
     }
     // Chooses the replay of `text`; the result of platform_cableSelect.
     int choose(const std::string &text)
@@ -148,8 +127,7 @@ TEST_F(Replay, ReplayedCaptureCapturesTheSame)
                                "1.500000 RX 10 11 12\n"
                                "2.250000 RX FF\n"
                                "# cable closed\n");
-    unlink(again.c_str());
-    rmdir(again.substr(0, again.rfind('/')).c_str());
+    wiretest::removeTemp(again);
 }
 
 TEST_F(Replay, ToleratedVariants)
