@@ -16,6 +16,7 @@
 #include "platform/cable_backend.h"
 #include "platform/capture.h"
 #include "platform/counter.h"
+#include "sim/sim.h"
 #include "tests/support/fake_cable.h"
 #include "wire_files.h"
 
@@ -83,11 +84,13 @@ protected:
         wiretest::resetCableState();
         dev_reset();
         packet_parserReset();
+        sim_reset();
         wiretest::removeTemp(path);
     }
     static void fresh()
     {
         platform_useVirtualClock(CLOCK_START);
+        sim_reset();
         capture_reset();
         replay_reset();
         ftdi_reset();
@@ -128,6 +131,35 @@ TEST_F(ReplayRoundTrip, SameDeviceTable)
     auto fromFirstPacket = [](const std::string &log) { return log.substr(log.find('\n') + 1); };
     EXPECT_EQ(fromFirstPacket(siteLog.substr(0, siteLog.rfind("Close device"))),
               fromFirstPacket(deskLog.substr(0, deskLog.rfind("Close device"))));
+}
+
+TEST_F(ReplayRoundTrip, SimulatedSessionGivesTheSameDeviceTable)
+{
+    testing::internal::CaptureStdout();
+    sim_loadDemo();
+    ASSERT_GE(sim_deviceCount(), 10);
+    platform_cableUse(sim_cable());
+    setenv("TORVANE_CAPTURE", path.c_str(), 1);
+    ASSERT_EQ(openDevice(0), 0);
+    runPasses(3000000000, {}, nullptr);
+    closeDevice();
+    const std::vector<Device> onSite = table();
+    testing::internal::GetCapturedStdout();
+    int heard = 0;
+    while (heard < DEV_MAX && onSite[heard].uid)
+        heard++;
+    EXPECT_EQ(heard, sim_deviceCount());
+
+    unsetenv("TORVANE_CAPTURE");
+    fresh();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(platform_cableSelect(("replay:" + path).c_str()), 0);
+    ASSERT_EQ(openDevice(0), 0);
+    runPasses(3000000000, {}, nullptr);
+    closeDevice();
+    testing::internal::GetCapturedStdout();
+    const std::vector<Device> atDesk = table();
+    EXPECT_EQ(memcmp(onSite.data(), atDesk.data(), sizeof(Device) * DEV_MAX), 0);
 }
 
 } // namespace
