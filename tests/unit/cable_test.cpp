@@ -203,7 +203,15 @@ TEST_F(CableLink, TtyBackendOverAPseudoTerminal)
     const uint8_t frame[] = {0x91, 0x29, 0xA9, 0xFD, 1, 2, 3, 4, 5};
     EXPECT_EQ(sendData(frame, sizeof frame), static_cast<int>(sizeof frame));
     uint8_t got[32];
-    ssize_t n = read(master, got, sizeof got);
+    ssize_t n = 0;
+    // The far end may see the bytes in more than one piece.
+    for (int i = 0; i < 2000 && n < static_cast<ssize_t>(sizeof frame + 1); i++) {
+        ssize_t r = read(master, got + n, sizeof got - n);
+        if (r > 0)
+            n += r;
+        else
+            usleep(500);
+    }
     ASSERT_EQ(n, static_cast<ssize_t>(sizeof frame + 1));
     EXPECT_EQ(got[0], 0x00);
     EXPECT_EQ(std::vector<uint8_t>(got + 1, got + n), std::vector<uint8_t>(frame, frame + sizeof frame));

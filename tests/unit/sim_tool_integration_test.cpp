@@ -305,16 +305,7 @@ TEST_F(SimWithTool, DemoNetworkOpensAndFillsTheTable)
 // The sample firmware next to the sources.
 std::string demoFirmware()
 {
-    // TORVANE_TEST_DATA is <sources>/tests/data; without it the tests run in <sources>/tests.
-    const char *data = getenv("TORVANE_TEST_DATA");
-    std::string root = "..";
-    if (data) {
-        root = data;
-        const std::string tail = "/tests/data";
-        if (root.size() >= tail.size() && root.compare(root.size() - tail.size(), tail.size(), tail) == 0)
-            root.resize(root.size() - tail.size());
-    }
-    return root + "/examples/demo-base.fwb";
+    return std::string(TORVANE_SOURCE_DIR) + "/examples/demo-base.fwb";
 }
 
 TEST_F(SimWithTool, FirmwareUpdateOfTheDemoMotorControllerIsByteExact)
