@@ -272,9 +272,9 @@ void runTo(int64_t target)
 {
     if (!started || target <= now)
         return;
-    int64_t at;
-    Event ev;
-    int i;
+    int64_t at = 0;
+    Event ev = EV_TOOL;
+    int i = 0;
     while (nextEvent(target, &at, &ev, &i)) {
         deliverTo(at);
         if (at > now)

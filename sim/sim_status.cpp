@@ -21,7 +21,9 @@ struct Items {
 // Starts an item; the caller appends its value with put() and the length is kept current.
 Item *begin(Items *list, uint8_t tag)
 {
-    Item *it = &list->item[list->count++];
+    // More items than a list holds cannot happen with the kinds we build; never overrun.
+    static Item discard;
+    Item *it = list->count < ITEMS_MAX ? &list->item[list->count++] : &discard;
     it->bytes[0] = tag;
     it->bytes[1] = 0;
     it->length = 2;
@@ -30,7 +32,7 @@ Item *begin(Items *list, uint8_t tag)
 
 void put(Item *it, const void *bytes, int n)
 {
-    if (n <= 0 || it->length + n > ITEM_MAX)
+    if (n <= 0 || it->length < 0 || it->length + n > ITEM_MAX)
         return;
     memcpy(it->bytes + it->length, bytes, static_cast<size_t>(n));
     it->length += n;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -86,6 +87,22 @@ TEST(Startup, ConsoleLinesInOrderWithoutSetupIni)
         ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << r.text;
         at = found;
     }
+
+    // Once the window runs, status packets written by the far end reach the device table,
+    // and a damaged one is reported.
+    ASSERT_TRUE(r.waitFor("GTK main\n", 10000)) << r.text;
+    uint8_t status[20] = {0x91, 0x29, 0xA9, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12,
+                          0, 0, 0, 0, 0, 0, 1, 0x01};
+    unsigned sum = 0;
+    for (uint8_t b : status)
+        sum += b;
+    status[16] = static_cast<uint8_t>(sum);
+    status[17] = static_cast<uint8_t>(sum >> 8);
+    ASSERT_EQ(write(master, status, sizeof status), static_cast<ssize_t>(sizeof status));
+    EXPECT_TRUE(r.waitFor("New dev 0: 12345678\n", 10000)) << r.text;
+    status[19] = 0x02; // checksum no longer matches
+    ASSERT_EQ(write(master, status, sizeof status), static_cast<ssize_t>(sizeof status));
+    EXPECT_TRUE(r.waitFor("Dev 12345678 CRC ERROR\n", 10000)) << r.text;
     finish(r);
     close(master);
 }
