@@ -1,7 +1,6 @@
 #include "app/devfile.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,38 +8,20 @@
 #include <glib/gprintf.h>
 
 #include "app/inih.h"
+#include "app/textnum.h"
 
 namespace {
 
-// Leading decimal number as atoi reads it, but saturated instead of overflowing.
-long readDecimal(const char *text)
-{
-    while (isspace(static_cast<unsigned char>(*text)))
-        text++;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        text++;
-    long value = 0;
-    for (; isdigit(static_cast<unsigned char>(*text)); text++) {
-        if (value < INT_MAX)
-            value = value * 10 + (*text - '0');
-    }
-    if (value > INT_MAX)
-        value = INT_MAX;
-    return negative ? -value : value;
-}
-
 int32_t readInt(const char *text)
 {
-    return static_cast<int32_t>(readDecimal(text));
+    return static_cast<int32_t>(text_number(text, INT32_MIN, INT32_MAX));
 }
 
 // A value for a byte field: one that does not fit is held at the nearest end rather than
 // wrapped into a different, valid-looking setting.
 uint8_t readByte(const char *text)
 {
-    long v = readDecimal(text);
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    return static_cast<uint8_t>(text_number(text, 0, 255));
 }
 
 struct Text {

@@ -1,0 +1,114 @@
+// "Save..." and "Load..." of the device setup dialog: the dialog's values to and from a
+// *.dev file.
+#include <cstring>
+#include <glib/gprintf.h>
+
+#include "app/devfile.h"
+#include "app/message.h"
+#include "gui/setup/setup.h"
+#include "gui/setup/setupWidgets.h"
+
+char fileSetup[FILE_PATH_SIZE];
+char lastFileSetup[FILE_PATH_SIZE] = ".";
+
+namespace {
+
+enum { SETUP_FILE_BUFFER = 5000 };
+
+// The outside path made safe for the markup of a message.
+const char *shownPath(const char *path, char *out, size_t size)
+{
+    return message_escape(path, out, size);
+}
+
+// A value for a combo from a file: selected when the list has it, else left as it is.
+void loadChoice(GtkWidget *combo, const char *what, int value)
+{
+    if (setupCombo_select(combo, value))
+        g_printf(" %s: %d\n", what, value);
+    else
+        g_printf(" %s: %d not in the list, ignored\n", what, value);
+}
+
+} // namespace
+
+int getMCSetupFileData(const Device *dev, char *buffer, int size)
+{
+    if (!dev || !buffer || size <= 0)
+        return -1;
+    McSetupFile values;
+    memset(&values, 0, sizeof values);
+    if (btnAutoreset)
+        values.autoreset = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(btnAutoreset)) ? 1 : 0;
+    if (comboDevAddress)
+        values.address = static_cast<uint8_t>(setupCombo_index(comboDevAddress));
+    if (comboDevFPMute)
+        values.fpmutetime = static_cast<uint8_t>(setupCombo_index(comboDevFPMute));
+    if (nameEntry)
+        setup_copyName(values.name, gtk_entry_get_text(GTK_ENTRY(nameEntry)));
+    memcpy(values.groups, setupGroup, sizeof values.groups);
+    return devfile_format(dev, &values, buffer, static_cast<size_t>(size));
+}
+
+int setupMC_save(const Device *dev, const char *path)
+{
+    g_printf("File setup:\"%s\"\n", path);
+    static char text[SETUP_FILE_BUFFER];
+    int length = getMCSetupFileData(dev, text, sizeof text);
+    g_printf("data len:%d\n", length);
+    if (length < 0 || devfile_write(path, text, length) != length) {
+        char shown[MESSAGE_SIZE - 32];
+        messageErrorf("Can't save\n\"%s\"\n", shownPath(path, shown, sizeof shown));
+        return 0;
+    }
+    return 1;
+}
+
+int setupMC_load(const SetupLoadContext *context, const char *path)
+{
+    McSetupFile f;
+    if (devfile_load(path, &f) < 0) {
+        char shown[MESSAGE_SIZE - 32];
+        messageErrorf("Can't load\n\"%s\"\n", shownPath(path, shown, sizeof shown));
+        return 0;
+    }
+    if (f.present[DEVFILE_UID])
+        g_printf("ini:\n uid %08X\n", f.uid);
+    if (f.present[DEVFILE_MAJOR])
+        g_printf(" major: %d\n", f.major);
+    if (f.present[DEVFILE_MINOR])
+        g_printf(" minor: %d\n", f.minor);
+    if (f.present[DEVFILE_CHANNELS])
+        g_printf(" chann: %d\n", f.channels);
+
+    const Device *dev = context->dev;
+    if (f.present[DEVFILE_AUTORESET] && (dev->flags & DEV_F_AUTORESET) && btnAutoreset) {
+        g_printf(" autoreset: %d\n", f.autoreset);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btnAutoreset), f.autoreset != 0);
+    }
+    if (f.present[DEVFILE_ADDRESS] && (dev->flags & DEV_F_ADDRESS) && comboDevAddress)
+        loadChoice(comboDevAddress, "address", f.address);
+    if (f.present[DEVFILE_FPMUTETIME] && (dev->flags & DEV_F_FPMUTETIME) && comboDevFPMute)
+        loadChoice(comboDevFPMute, "fpmute", f.fpmutetime);
+    if (f.present[DEVFILE_GROUPS] && (dev->flags & DEV_F_GROUPS)) {
+        if (context->setup)
+            memcpy(context->setup->groups, f.groups, sizeof context->setup->groups);
+        memcpy(setupGroup, f.groups, sizeof setupGroup);
+        updateChannels();
+    }
+    return 1;
+}
+
+void btnMCSaveAction(GtkWidget *, gpointer dev)
+{
+    if (openFileDialog(FILE_DLG_SAVE | FILE_DLG_ANY | FILE_DLG_SETUP, lastFileSetup, fileSetup,
+                       dialogSetupWin))
+        setupMC_save(static_cast<const Device *>(dev), fileSetup);
+}
+
+void btnMCLoadAction(GtkWidget *, gpointer context)
+{
+    const SetupLoadContext *ctx = static_cast<const SetupLoadContext *>(context);
+    if (openFileDialog(FILE_DLG_ANY | FILE_DLG_SETUP, lastFileSetup, fileSetup, ctx->window))
+        setupMC_load(ctx, fileSetup);
+}
