@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/devices.h"
+#include "tests/support/fake_cable.h"
 #include "tests/gui/gui_support.h"
 
 namespace setuptest {
@@ -114,6 +115,38 @@ inline bool hasLabel(GtkWidget *root, const std::string &text)
         if (l == text)
             return true;
     return false;
+}
+
+// The dialog titled `title` that has a button labelled `label` (several setup dialogs of
+// one device share their title).
+inline guitest::Match titledWith(const std::string &title, const std::string &label)
+{
+    return [title, label](GtkWidget *w) {
+        return guitest::titled(title)(w) && guitest::buttonLabelled(w, label) != nullptr;
+    };
+}
+
+inline guitest::Match linkDialog(const std::string &title)
+{
+    return titledWith(title, "CREATE LOCKED LINK SETUP");
+}
+
+// The payload (class byte first) of the last request with command `code` that the tool
+// wrote for `uid`; empty when there is none.
+inline std::vector<uint8_t> lastRequest(const FakeCableState &cable, uint8_t code, uint32_t uid)
+{
+    const std::vector<uint8_t> &w = cable.written;
+    std::vector<uint8_t> found;
+    for (size_t i = 0; i + 21 <= w.size(); i++) {
+        if (w[i] != 0x91 || w[i + 1] != 0x29 || w[i + 2] != 0xA9 || w[i + 3] != 0xFD)
+            continue;
+        uint32_t dest = w[i + 4] | w[i + 5] << 8 | w[i + 6] << 16 | uint32_t(w[i + 7]) << 24;
+        size_t size = w[i + 18];
+        if (dest != uid || w[i + 19] != 3 || w[i + 20] != code || i + 19 + size > w.size())
+            continue;
+        found.assign(w.begin() + i + 19, w.begin() + i + 19 + size);
+    }
+    return found;
 }
 
 } // namespace setuptest
