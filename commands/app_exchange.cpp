@@ -13,13 +13,19 @@ namespace {
 const int32_t POLL_US = 1000;
 const int32_t COUNTER5_PAUSE_MS = 100;
 
-// One window: K polls, each a reader pass and a 1 ms busy wait.
-void pollWindow(int polls)
+// One window: K polls, each a reader pass and a 1 ms busy wait. True when the device
+// confirmed after any of its passes: an answer slot keeps only the last answer, so an
+// answer of another device later in the window must not hide this device's.
+bool pollWindow(const AppExchange *x, uint32_t uid, const void *context)
 {
-    for (int p = 0; p < polls; p++) {
+    bool confirmed = false;
+    for (int p = 0; p < x->polls; p++) {
         cableReader();
+        if (!confirmed)
+            confirmed = x->confirmed(uid, context);
         wait_us(POLL_US);
     }
+    return confirmed;
 }
 
 } // namespace
@@ -44,8 +50,7 @@ int app_exchangeRun(const AppExchange *x, uint8_t *packet, uint32_t uid, const v
         // A failed write counts like a missing answer: the attempt runs out.
         cable_sendPacket(packet);
         for (int w = 0; w < x->windows; w++) {
-            pollWindow(x->polls);
-            if (x->confirmed(uid, context))
+            if (pollWindow(x, uid, context))
                 return 1;
         }
         if (x->pauseAtCounter5 && counter == 5)
