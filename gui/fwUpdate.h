@@ -3,9 +3,7 @@
 #include <gtk/gtk.h>
 
 // "clicked" handler of UPDATE FW: the chooser (firmware, package and any-file filters, the
-// folder kept in lastFile, the path into file); a ".fwb" choice goes to buttonSendAction.
+// folder kept in lastFile, the path into file), then the loader starts the transfer.
 void buttonUpdateFWAction(GtkWidget *widget, gpointer data);
-// Loads the firmware file named in `file` and starts the transfer (the firmware loader).
+// Loads the firmware file named in `file` and starts the transfer.
 void buttonSendAction();
-// 1 when `path` names a firmware file: its last four characters are exactly ".fwb".
-int fwUpdate_isFirmwarePath(const char *path);

@@ -1,5 +1,7 @@
 #include "tests/gui/gui_fixture.h"
 
+#include <cstdio>
+
 #include "app/fw_state.h"
 #include "app/message.h"
 #include "app/settings.h"
@@ -50,7 +52,10 @@ void GuiTest::SetUp()
 void GuiTest::TearDown()
 {
     closeDevice();
-    testing::internal::GetCapturedStdout();
+    std::string console = testing::internal::GetCapturedStdout();
+    // The failures were printed into the captured console: show its end.
+    if (HasFailure())
+        fprintf(stderr, "%s\n", console.substr(console.size() > 4000 ? console.size() - 4000 : 0).c_str());
     EXPECT_TRUE(guitest::allAnswered());
     guitest::drain();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <list>
 #include <memory>
 
 #include "gui/mainWin.h"
@@ -15,9 +16,11 @@ struct Pending {
     Match match;
     Act act;
     int polls;
+    bool busy; // its act runs (and may itself open and answer further dialogs)
 };
 
-std::vector<Pending> pending;
+// A list keeps each entry in place while answers nested inside its act come and go.
+std::list<Pending> pending;
 guint pollSource;
 const int POLL_MS = 5;
 const int GIVE_UP_POLLS = 2000 / POLL_MS;
@@ -37,21 +40,30 @@ GtkWidget *findToplevel(const Match &match)
 
 gboolean poll(gpointer)
 {
-    if (pending.empty()) {
+    auto it = pending.begin();
+    while (it != pending.end() && it->busy)
+        ++it;
+    if (it == pending.end()) {
+        if (!pending.empty())
+            return TRUE; // an act is still running further up the stack
         pollSource = 0;
         return FALSE;
     }
-    Pending &p = pending.front();
-    GtkWidget *dialog = findToplevel(p.match);
-    bool done = dialog && p.act(dialog);
-    if (!done && ++p.polls > GIVE_UP_POLLS) {
+    GtkWidget *dialog = findToplevel(it->match);
+    bool done = false;
+    if (dialog) {
+        it->busy = true;
+        done = it->act(dialog);
+        it->busy = false;
+    }
+    if (!done && ++it->polls > GIVE_UP_POLLS) {
         ADD_FAILURE() << "a dialog was not answered";
         if (dialog)
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         done = true;
     }
     if (done)
-        pending.erase(pending.begin());
+        pending.erase(it);
     return TRUE;
 }
 
@@ -71,7 +83,7 @@ void collect(GtkWidget *w, GType type, std::vector<GtkWidget *> *out)
 
 void onDialog(Match match, Act act)
 {
-    pending.push_back({std::move(match), std::move(act), 0});
+    pending.push_back({std::move(match), std::move(act), 0, false});
     if (!pollSource)
         pollSource = g_timeout_add(POLL_MS, poll, nullptr);
 }
@@ -118,13 +130,12 @@ Act respondWith(int response)
 
 Act chooseFile(const std::string &path)
 {
-    auto asked = std::make_shared<bool>(false);
-    return [path, asked](GtkWidget *d) {
-        // The chooser loads its folder in the background: wait until it reports the file.
-        if (!*asked) {
+    auto polls = std::make_shared<int>(0);
+    return [path, polls](GtkWidget *d) {
+        // The chooser loads its folder in the background and may drop a selection made
+        // meanwhile: ask again now and then until it reports the file.
+        if ((*polls)++ % 20 == 0)
             gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), path.c_str());
-            *asked = true;
-        }
         char *now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
         bool ready = now && path == now;
         g_free(now);

@@ -1,0 +1,102 @@
+// UPDATE FW on the real window: the chooser, the files it ignores, and a transfer that
+// holds the command widgets until it ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/fw_state.h"
+#include "app/message.h"
+#include "app/settings.h"
+#include "cable/reader.h"
+#include "gui/mainWin.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/gui/gui_support.h"
+
+using namespace guitest;
+
+namespace {
+
+class UpdateFw : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        dir = makeTempDir();
+        attachCables(1, true);
+    }
+    void TearDown() override
+    {
+        GuiTest::TearDown();
+        removeTempDir(dir);
+    }
+
+    // A firmware file with a target line and `dataBytes` image bytes.
+    std::string firmware(const std::string &name, int dataBytes)
+    {
+        std::string text = "Torvane test image\nTarget:BASE\nDATA:\n" + std::string(dataBytes, 'x');
+        std::string path = dir + "/" + name;
+        EXPECT_TRUE(g_file_set_contents(path.c_str(), text.data(), text.size(), nullptr));
+        return path;
+    }
+
+    void clickChoosing(const std::string &path)
+    {
+        onDialog(fileChooser(), chooseFile(path));
+        gtk_button_clicked(GTK_BUTTON(buttonUpdateFW));
+    }
+
+    std::string dir;
+};
+
+TEST_F(UpdateFw, ChosenFirmwareStartsTheTransferAndHoldsTheWidgets)
+{
+    std::string path = firmware("image.fwb", 1000);
+    clickChoosing(path);
+    EXPECT_EQ(std::string(file), path);
+    EXPECT_EQ(std::string(lastFile), dir) << "the next chooser opens here";
+    EXPECT_EQ(thrTrans, 255);
+    EXPECT_EQ(pStatusSt, 0);
+    EXPECT_EQ(pStatusTop, 15);
+    tick();
+    EXPECT_EQ(compEnabled, 0);
+    for (GtkWidget *w : {buttonDiscovery, buttonIdentify, buttonSetup, buttonUpdateFW,
+                         buttonGenUID, deviceList, scrolledDeviceList})
+        EXPECT_FALSE(gtk_widget_get_sensitive(w));
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(progressBar)), 0.0);
+}
+
+TEST_F(UpdateFw, SecondClickDuringATransferChangesNothing)
+{
+    clickChoosing(firmware("first.fwb", 1000));
+    ASSERT_EQ(thrTrans, 255);
+    pStatusSt = 7;
+    clickChoosing(firmware("second.fwb", 200));
+    EXPECT_EQ(pStatusSt, 7);
+    EXPECT_EQ(pStatusTop, 15);
+}
+
+class UpdateFwIgnores : public UpdateFw, public testing::WithParamInterface<const char *> {};
+
+TEST_P(UpdateFwIgnores, FilesNotNamedFwb)
+{
+    clickChoosing(firmware(GetParam(), 1000));
+    EXPECT_EQ(thrTrans, 0);
+    EXPECT_EQ(pStatusTop, 100);
+    EXPECT_EQ(msgType, 0) << "ignored without a message";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UpdateFwIgnores,
+                         testing::Values("image.pkg", "image.FWB", "image.fwb.txt", "fwb"));
+
+TEST_F(UpdateFw, CancelledChooserOrSwitchedOffButtonStartsNothing)
+{
+    onDialog(fileChooser(), respondWith(GTK_RESPONSE_CANCEL));
+    gtk_button_clicked(GTK_BUTTON(buttonUpdateFW));
+    EXPECT_EQ(thrTrans, 0);
+    EXPECT_STREQ(lastFile, ".");
+    cfg.update_fw = 0;
+    gtk_button_clicked(GTK_BUTTON(buttonUpdateFW)); // no chooser opens
+    EXPECT_EQ(thrTrans, 0);
+}
+
+} // namespace
