@@ -35,10 +35,19 @@ void app_learn_reset()
 
 namespace {
 
+// What the device's own answer said, kept when it confirmed: another device's answer
+// later in the wait overwrites the slot and must not change the result.
+uint8_t learnedErr = 0;
+uint8_t learnedChann = 0;
+
 // An answer without a channel count does not end the wait.
 bool learned(uint32_t uid, const void *)
 {
-    return app_answered(uidAnswLearn, uid) && l_chann != 0;
+    if (!app_answered(uidAnswLearn, uid) || l_chann == 0)
+        return false;
+    learnedErr = l_err;
+    learnedChann = l_chann;
+    return true;
 }
 
 const AppExchange LEARN = {5,     6,     155, true, false, "Learn repeat = %d\n",
@@ -51,10 +60,10 @@ int app_learn(uint32_t uid)
     g_printf("Learn packet...\n");
     if (!app_plainRequest(&LEARN, uid, CMD_LEARN))
         return 0;
-    if (l_err == CMD_LEARN_OK) {
-        g_printf("\nLEARN = %d\n", l_chann);
-        return l_chann;
+    if (learnedErr == CMD_LEARN_OK) {
+        g_printf("\nLEARN = %d\n", learnedChann);
+        return learnedChann;
     }
-    g_printf("\nLEARN error = %d\n", l_chann);
+    g_printf("\nLEARN error = %d\n", learnedChann);
     return -1;
 }

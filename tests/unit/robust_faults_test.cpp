@@ -65,8 +65,12 @@ std::vector<Command> commands()
          [](int) { return app_testRele(BASE); },
          [](int) { return sim_device(BASE)->relayTests > 0; }},
         {"learn",
-         [](int) { return app_learn(BASE) == sim_device(BASE)->channCount - 1 ? 1 : 0; },
-         [](int) { return sim_device(BASE)->requests > 0; }},
+         [](int) {
+             // The count of the device's own answer, or nothing: any other count is wrong.
+             const int n = app_learn(BASE);
+             return n == sim_device(BASE)->channCount - 1 ? 1 : n == 0 ? 0 : 1000 + n;
+         },
+         [](int) { return sim_device(BASE)->answersSent > 0; }},
         {"setup",
          [](int v) {
              McSetup s = setupOf(getDevUID(BASE));
@@ -147,7 +151,7 @@ TEST_F(Faults, CommandsUnderRandomCablePullsFailCleanlyOrSucceedForReal)
         {
             QuietConsole quiet;
             sim_device(BASE)->identified = sim_device(BASE)->relayTests = 0;
-            sim_device(BASE)->requests = 0;
+            sim_device(BASE)->answersSent = 0;
             result = c.run(value);
         }
         ASSERT_TRUE(result == 0 || result == 1) << result;
@@ -387,7 +391,8 @@ TEST_P(SetupInStorm, OutcomeIsDecidedByTheCommandsOwnDevice)
         if (strcmp(k.name, p.command) == 0)
             c = &k;
     ASSERT_NE(c, nullptr);
-    storm.target = strcmp(p.command, "setup") == 0 ? BASE : strcmp(p.command, "multigroup") == 0 ? ZEM : TALD;
+    const bool onBase = strcmp(p.command, "setup") == 0 || strcmp(p.command, "learn") == 0;
+    storm.target = onBase ? BASE : strcmp(p.command, "multigroup") == 0 ? ZEM : TALD;
     if (!p.targetHears)
         sim_device(storm.target)->answerFrom = 1000000;
     platform_cableUse(&storm.backend);
@@ -409,7 +414,8 @@ TEST_P(SetupInStorm, OutcomeIsDecidedByTheCommandsOwnDevice)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, SetupInStorm,
-    testing::Values(StormCase{"setup", true, 1}, StormCase{"setup", false, 0},
+    testing::Values(StormCase{"learn", true, 1}, StormCase{"learn", false, 0},
+                    StormCase{"setup", true, 1}, StormCase{"setup", false, 0},
                     StormCase{"console setup", true, 1}, StormCase{"console setup", false, 0},
                     StormCase{"locked link", true, 1}, StormCase{"locked link", false, 0},
                     StormCase{"multigroup", true, 1}, StormCase{"multigroup", false, 0}),
