@@ -16,6 +16,11 @@ void buttonUpdateFWAction(GtkWidget *, gpointer)
     if (!openFileDialog(FILE_DLG_FIRMWARE | FILE_DLG_PACKAGE | FILE_DLG_ANY, lastFile, file,
                         window))
         return;
+    buttonSendAction();
+}
+
+void buttonSendAction()
+{
     // The loader ignores an empty path, a running transfer and a name not ending in
     // ".fwb" (package files are offered by the chooser but start nothing).
     fw_load(file);
