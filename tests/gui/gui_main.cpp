@@ -2,9 +2,21 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <string>
+
 int main(int argc, char **argv)
 {
+    // The file chooser records accepted files as recently used: keep that out of the
+    // user's own data folder.
+    char data[] = "/tmp/torvane-gui-data-XXXXXX";
+    if (mkdtemp(data))
+        g_setenv("XDG_DATA_HOME", data, TRUE);
     gtk_init(&argc, &argv);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    std::string cmd = std::string("rm -rf '") + data + "'";
+    if (system(cmd.c_str()) != 0)
+        result = result ? result : 1;
+    return result;
 }
