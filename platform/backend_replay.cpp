@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <glib.h>
 #include <vector>
@@ -54,7 +55,8 @@ const char *parseTime(const char *p, int64_t *ns)
             return nullptr;
         seconds = seconds * 10 + (*p - '0');
     }
-    if (digits == 0 || *p++ != '.')
+    // Ten digits can exceed what nanoseconds in 64 bits hold (292 years).
+    if (digits == 0 || *p++ != '.' || seconds >= INT64_MAX / 1000000000)
         return nullptr;
     int64_t micros = 0;
     for (int i = 0; i < 6; i++, p++) {
