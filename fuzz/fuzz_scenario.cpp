@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "app/timer.h"
 #include "cable/ftdi.h"
@@ -20,20 +18,6 @@
 namespace {
 
 std::string path;
-int devNull = -1;
-
-// The loader names the first bad line on stderr; the fuzzer's report shares that stream.
-int loadQuietly(const char *file)
-{
-    fflush(stderr);
-    const int saved = dup(2);
-    dup2(devNull, 2);
-    const int r = sim_load(file);
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    return r;
-}
 
 bool terminated(const char *text, size_t size)
 {
@@ -66,15 +50,14 @@ void checkNetwork()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzzsupport::silenceConsole();
-    devNull = open("/dev/null", O_WRONLY);
     platform_useVirtualClock(1700000000);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (devNull < 0)
-        LLVMFuzzerInitialize(nullptr, nullptr);
+    if (!platform_clockIsVirtual())
+        platform_useVirtualClock(1700000000);
     if (!fuzzsupport::inputAsFile(".ini", data, size, &path))
         return 0;
 
@@ -84,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzsupport::resetReceivingSide();
     sim_reset();
     platform_cableUse(sim_cable());
-    if (loadQuietly(path.c_str()) != 0) {
+    if (fuzzsupport::withoutStderr([] { return sim_load(path.c_str()); }) != 0) {
         if (sim_deviceCount() != 0)
             __builtin_trap(); // a refused file leaves the network as it was: empty
         return 0;

@@ -176,4 +176,17 @@ inline bool inputAsFile(const char *suffix, const uint8_t *data, size_t size, st
     return fclose(f) == 0 && whole;
 }
 
+// Runs `load` with the stdio stream stderr sent to /dev/null: loaders name a bad line
+// there. The sanitizers' and the fuzzer's reports do not go through that stream.
+template <typename F> auto withoutStderr(F load) -> decltype(load())
+{
+    static FILE *devNull = fopen("/dev/null", "w");
+    FILE *saved = stderr;
+    if (devNull)
+        stderr = devNull;
+    auto result = load();
+    stderr = saved;
+    return result;
+}
+
 } // namespace fuzzsupport
