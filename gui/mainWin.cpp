@@ -1,5 +1,6 @@
 #include "gui/mainWin.h"
 
+#include <cstring>
 #include <glib/gprintf.h>
 
 #include "app/fw_state.h"
@@ -68,6 +69,17 @@ uint32_t uidOfRow(GtkTreeModel *model, GtkTreeIter *iter)
     return n >= 1 && n <= DEV_MAX ? getDevicesArray()[n - 1].uid : NO_DEVICE;
 }
 
+// Whether the row already shows number n and this text.
+bool rowShows(GtkTreeModel *model, GtkTreeIter *iter, int n, const char *text)
+{
+    int shownNumber = 0;
+    gchar *shownText = nullptr;
+    gtk_tree_model_get(model, iter, COL_NUMBER, &shownNumber, COL_TEXT, &shownText, -1);
+    bool same = shownNumber == n && shownText && strcmp(shownText, text) == 0;
+    g_free(shownText);
+    return same;
+}
+
 void refreshRows()
 {
     GtkListStore *rows = store();
@@ -86,6 +98,10 @@ void refreshRows()
         if (!valid) {
             gtk_list_store_append(rows, &iter);
             valid = true;
+        } else if (rowShows(model, &iter, n, text)) {
+            // Writing the same text again would only make the view measure and draw the
+            // row anew, twenty rows twenty times a second.
+            continue;
         }
         gtk_list_store_set(rows, &iter, COL_NUMBER, n, COL_TEXT, text, -1);
     }
