@@ -52,14 +52,15 @@ inline uint16_t kermit(const uint8_t *p, int n)
 // A request from the tool (src FFFFFFFF) to `dst`.
 inline Bytes request(uint32_t dst, const Bytes &payload)
 {
-    Bytes f(19, 0);
+    // Sized once: growing it with insert() trips a false -Warray-bounds in GCC 12.
+    Bytes f(19 + payload.size(), 0);
     f[0] = 0x91; f[1] = 0x29; f[2] = 0xA9; f[3] = 0xFD;
     for (int i = 0; i < 4; i++) {
         f[4 + i] = static_cast<uint8_t>(dst >> (8 * i));
         f[8 + i] = 0xFF;
     }
     f[18] = static_cast<uint8_t>(payload.size());
-    f.insert(f.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), f.begin() + 19);
     const uint16_t s = sum16(f);
     f[16] = static_cast<uint8_t>(s);
     f[17] = static_cast<uint8_t>(s >> 8);
