@@ -52,6 +52,36 @@ TEST_F(MessageDialogs, OutsideTextEscapedIntoAMessageShowsAsItIs)
     EXPECT_EQ(shownByTick(GTK_MESSAGE_ERROR), "Update error:\n/tmp/a&b <new>.fwb");
 }
 
+struct PositionCase {
+    int32_t type;
+    GtkMessageType shown;
+    GtkWindowPosition position;
+};
+
+class MessagePosition : public GuiTest, public testing::WithParamInterface<PositionCase> {};
+
+TEST_P(MessagePosition, ErrorsCentredInformationWhereTheToolkitPutsIt)
+{
+    if (GetParam().type > 0)
+        messageInfo("text");
+    else
+        messageError("text");
+    GtkWindowPosition position = GTK_WIN_POS_MOUSE;
+    bool destroyedWithParent = false;
+    onDialog(messageOfType(GetParam().shown), [&](GtkWidget *d) {
+        g_object_get(d, "window-position", &position, nullptr);
+        destroyedWithParent = gtk_window_get_destroy_with_parent(GTK_WINDOW(d));
+        return respond(d, GTK_RESPONSE_OK);
+    });
+    tick();
+    EXPECT_EQ(position, GetParam().position);
+    EXPECT_TRUE(destroyedWithParent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MessagePosition,
+                         testing::Values(PositionCase{1, GTK_MESSAGE_INFO, GTK_WIN_POS_CENTER_ON_PARENT},
+                                         PositionCase{-1, GTK_MESSAGE_ERROR, GTK_WIN_POS_CENTER}));
+
 struct QuestionCase {
     int response;
     int expected;
@@ -153,6 +183,19 @@ TEST_F(FileChooser, AcceptedChoiceFillsFileAndFolder)
                        dir + "\n"),
               std::string::npos)
         << out;
+    testing::internal::CaptureStdout();
+}
+
+TEST_F(FileChooser, AcceptedWithoutAFileBufferStillTakesTheFolder)
+{
+    std::string path = dir + "/setup.dev";
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), "x", 1, nullptr));
+    char folder[FILE_PATH_SIZE] = ".";
+    onDialog(fileChooser(), chooseFile(path));
+    EXPECT_EQ(openFileDialog(18, folder, nullptr, window), 1);
+    EXPECT_EQ(std::string(folder), dir);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("FileChooser = "), std::string::npos) << out;
     testing::internal::CaptureStdout();
 }
 
