@@ -173,10 +173,48 @@ void appendByte(uint8_t byte)
     }
 }
 
+namespace {
+
+// Length of the frame being assembled once its start is known (the header's 19 bytes
+// until then), 0 while no frame is under way.
+int frameLength()
+{
+    if (received < 4 || !packet_hasSync(rxBuffer))
+        return 0;
+    if (received < PACKET_HEADER_SIZE)
+        return PACKET_HEADER_SIZE;
+    switch (rxBuffer[PACKET_OFS_KIND]) {
+    case PACKET_KIND_LINK:
+        return PACKET_HEADER_SIZE + packet_dsize(rxBuffer);
+    case DMX_KIND_DATA:
+    case DMX_KIND_REBOOT:
+    case DMX_KIND_NETWORK:
+    case DMX_KIND_BOOT:
+        return DMX_PACKET_SIZE;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 void packet_receive(const uint8_t *bytes, int count)
 {
-    for (int i = 0; i < count; i++)
-        appendByte(bytes[i]);
+    int i = 0;
+    while (i < count) {
+        // Inside a frame, every byte before its last one is only stored: appendByte would
+        // find the same sync and too few bytes each time. Those are copied in one go; the
+        // byte that completes the header or the frame goes through appendByte.
+        int plain = frameLength() - 1 - received;
+        if (plain > 0) {
+            int n = plain < count - i ? plain : count - i;
+            memcpy(rxBuffer + received, bytes + i, static_cast<size_t>(n));
+            received += n;
+            i += n;
+            continue;
+        }
+        appendByte(bytes[i++]);
+    }
 }
 
 void packet_parserReset()

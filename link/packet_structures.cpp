@@ -65,13 +65,13 @@ int packet_fillData(uint8_t *packet, const uint8_t *bytes, int count)
 uint16_t packet_checksum(const uint8_t *packet)
 {
     int length = PACKET_HEADER_SIZE + packet_dsize(packet);
-    uint16_t sum = 0;
-    for (int i = 0; i < length; i++) {
-        if (i == PACKET_OFS_CHECKSUM || i == PACKET_OFS_CHECKSUM + 1)
-            continue;
-        sum = static_cast<uint16_t>(sum + packet[i]);
-    }
-    return sum;
+    // Every byte but the two of the checksum field: the plain sum, less those two, is the
+    // same modulo 2^16 and runs without a test per byte.
+    uint32_t sum = 0;
+    for (int i = 0; i < length; i++)
+        sum += packet[i];
+    sum -= packet[PACKET_OFS_CHECKSUM] + packet[PACKET_OFS_CHECKSUM + 1];
+    return static_cast<uint16_t>(sum);
 }
 
 void packet_fillCrc(uint8_t *packet)
