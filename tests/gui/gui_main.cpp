@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
     if (mkdtemp(data))
         g_setenv("XDG_DATA_HOME", data, TRUE);
     gtk_init(&argc, &argv);
+    // A dialog that refuses its answer would leave the run waiting for a person: end the
+    // whole run instead (the tests take seconds).
+    alarm(300);
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     std::string cmd = std::string("rm -rf '") + data + "'";
