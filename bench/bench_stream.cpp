@@ -45,7 +45,7 @@ void bench_buildNetwork()
     sim_reset();
     SimNetwork *net = sim_network();
     net->seed = 2026;
-    // Motor controllers: boards, phase control, pickle, one in remote mode.
+    // Motor controllers: boards, phase control, pickle, hoists on the move.
     for (uint32_t i = 0; i < 6; i++) {
         static const uint8_t brands[] = {SIM_BRAND_QRB, SIM_BRAND_VORNA, SIM_BRAND_NONE};
         SimDevice *b = add(0x1A000001 + i, brands[i % 3] | SIM_KIND_BASE);
@@ -56,6 +56,9 @@ void bench_buildNetwork()
         if (i % 2 == 0)
             b->pcm = SimPcm{1, {1, 4}, 1, {231, 229, 230}, 0x01, 253, 207, 5, 127, 99, 5, 0};
         b->pickle = static_cast<uint8_t>(i % 2);
+        // Hoists on the move: a channel changes every half second or so, so rows change
+        // between two ticks of the window.
+        b->lifeMs = 500;
     }
     // Consoles with locked links to the motor controllers.
     for (uint32_t i = 0; i < 5; i++) {

@@ -10,9 +10,10 @@ enum {
 };
 
 // What the cable reads from a network of BENCH_DEVICES devices of every kind sending
-// their status for `ms` milliseconds, cut after the last complete frame. Built on the
-// simulated network in virtual time; afterwards the clock is real again and no cable
-// is listed. `frames` receives the number of status packets in it.
+// their status for `ms` milliseconds (the motor controllers' channels changing now and
+// then), cut after the last complete frame. Built on the simulated network in virtual
+// time; afterwards the clock is real again and no cable is listed. `frames` receives the
+// number of status packets in it.
 std::vector<uint8_t> bench_statusStream(int ms, int *frames);
 // `n` random bytes (fixed seed) in which the three sync bytes never stand in a row, so
 // the receiver hunts for a sync the whole time.

@@ -28,6 +28,11 @@ void drain()
     gdk_window_process_all_updates();
 }
 
+void countRow(long *changed)
+{
+    (*changed)++;
+}
+
 int rowsShowing(bool *lost)
 {
     GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(deviceList));
@@ -76,6 +81,9 @@ void ticks(benchmark::State &state, bool drawn)
         drain();
     }
     long settled = quiet.printed();
+    long changed = 0;
+    gulong counting = g_signal_connect_swapped(gtk_tree_view_get_model(GTK_TREE_VIEW(deviceList)),
+                                               "row-changed", G_CALLBACK(countRow), &changed);
     for (auto _ : state) {
         state.PauseTiming();
         feed();
@@ -84,6 +92,9 @@ void ticks(benchmark::State &state, bool drawn)
         if (drawn)
             drain();
     }
+    g_signal_handler_disconnect(gtk_tree_view_get_model(GTK_TREE_VIEW(deviceList)), counting);
+    state.counters["rows_changed_per_tick"] =
+        static_cast<double>(changed) / static_cast<double>(state.iterations());
     drain();
     bool lost = false;
     if (rowsShowing(&lost) != BENCH_DEVICES || lost)
@@ -109,7 +120,10 @@ void tickFigure(const char *number, const char *what, const char *bench, BenchGo
     BenchResult r = bench_result(bench);
     if (!bench_ready(number, what, r))
         return;
-    bench_figure(number, what, bench_format("%.0f us", r.realSeconds * 1e6), "50 ms period",
+    bench_figure(number, what,
+                 bench_format("%.0f us (%.1f rows changed a tick)", r.realSeconds * 1e6,
+                              r.counter("rows_changed_per_tick")),
+                 "50 ms period",
                  r.realSeconds / TICK_S * 100, kind, 2, "%.3g %%");
 }
 
