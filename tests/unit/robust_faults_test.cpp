@@ -214,7 +214,7 @@ TEST_P(PulledUpdate, ResumesAfterEveryPullAndTheImageArrivesByteExact)
         out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(size));
     }
     selected_dev = BASE;
-    int pulls = 0;
+    int pulls = 0, closes = 0;
     {
         QuietConsole quiet;
         ASSERT_EQ(fw_load(path.c_str()), 1);
@@ -222,15 +222,20 @@ TEST_P(PulledUpdate, ResumesAfterEveryPullAndTheImageArrivesByteExact)
         // phase), each plugged back 0.2 to 3 s later.
         int64_t nextPull = simMs() + static_cast<int64_t>(rng() % 400);
         for (int i = 0; i < 200000 && thrTrans; i++) {
-            if (pulls < 4 && !sim_cablePulled() && simMs() >= nextPull) {
+            if (pulls < 4 && ftdi_isOpen() && !sim_cablePulled() && simMs() >= nextPull) {
                 sim_pullCable(simMs(), simMs() + 200 + static_cast<int64_t>(rng() % 2800));
                 pulls++;
                 nextPull = simMs() + 3000 + static_cast<int64_t>(rng() % 1500);
             }
+            const bool open = ftdi_isOpen();
             passes(READER_NS);
+            closes += open && !ftdi_isOpen();
         }
     }
     EXPECT_EQ(pulls, 4);
+    // The tool saw every pull: it closed the cable and opened it again.
+    EXPECT_EQ(closes, 4);
+    EXPECT_TRUE(ftdi_isOpen());
     EXPECT_EQ(thrTrans, 0);
     EXPECT_EQ(msgType, 1);
     EXPECT_STREQ(message, "\nUpdate done.\n\n");
