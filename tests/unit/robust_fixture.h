@@ -34,7 +34,8 @@
 #endif
 #endif
 #ifdef ROBUST_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime; GCC's packages ship the runtime without this header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace robust {
