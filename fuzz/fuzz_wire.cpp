@@ -4,11 +4,13 @@
 // Byte 0 steers the run: bits 0-3 give the read size (1 to 16 bytes, as the cable hands
 // them over in pieces), bit 4 repairs the checksum of every link packet and the CRC of
 // every dmx frame found in the stream, so that the handlers behind the checks are reached.
+// The stream fed in reads must leave exactly what it leaves fed one byte at a time.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "link/packet_structures.h"
 
 namespace {
 
@@ -40,6 +42,32 @@ void repairFrames(std::vector<uint8_t> &s)
     }
 }
 
+// What the receiver and its handlers leave behind, for comparing two ways of feeding.
+struct Outcome {
+    Device table[DEV_MAX];
+    uint32_t slots[6];
+    uint8_t learnErr, learnChann;
+    uint32_t boot;
+    int32_t bootRepeats, held, packets;
+    uint16_t scrambler;
+};
+
+FUZZ_NO_COVERAGE void capture(Outcome *o)
+{
+    memset(o, 0, sizeof *o);
+    memcpy(o->table, getDevicesArray(), sizeof o->table);
+    const uint32_t slots[] = {uidAnswIdentify, uidAnswRele, uidAnswLearn,
+                              uidAnswEBoard,   uidAnswSetup, uidAnswUID};
+    memcpy(o->slots, slots, sizeof slots);
+    o->learnErr = l_err;
+    o->learnChann = l_chann;
+    o->boot = bootStatus;
+    o->bootRepeats = resp_cnt;
+    o->held = packet_parserReceived();
+    o->packets = packet_parserPacketCount();
+    o->scrambler = rngValue;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -52,11 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    fuzzsupport::resetReceivingSide();
     const uint8_t steer = data[0];
     std::vector<uint8_t> stream(data + 1, data + size);
     if (steer & 0x10)
         repairFrames(stream);
+
+    // One byte at a time, the receiver's own step.
+    fuzzsupport::resetReceivingSide();
+    for (uint8_t b : stream)
+        appendByte(b);
+    static Outcome byteByByte, inReads;
+    capture(&byteByByte);
+
+    // In reads of 1 to 16 bytes, as the cable hands them over: the same outcome.
+    fuzzsupport::resetReceivingSide();
     const size_t piece = 1 + (steer & 0x0F);
     for (size_t at = 0; at < stream.size(); at += piece) {
         size_t n = stream.size() - at < piece ? stream.size() - at : piece;
@@ -67,6 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (packet_parserReceived() == 0)
             fuzzsupport::checkTable();
     }
+    capture(&inReads);
+    if (memcmp(&byteByByte, &inReads, sizeof inReads) != 0)
+        __builtin_trap();
+
     fuzzsupport::renderRows();
     fuzzsupport::checkTable();
     return 0;
