@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Device d;
     memset(&d, 0, sizeof d);
     d.uid = f.uid;
-    d.channCount = static_cast<uint8_t>(f.channels + 1);
+    // Whatever number the file holds (up to INT_MAX) gives some channel count.
+    d.channCount = static_cast<uint8_t>(static_cast<uint32_t>(f.channels) + 1u);
     d.verM128.count = static_cast<uint8_t>(f.major);
     d.flags = 0xFF;
     d.flags2 = 0xFF;
