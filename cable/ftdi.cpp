@@ -6,6 +6,7 @@
 
 #include "app/timer.h"
 #include "link/packet_parser.h"
+#include "platform/counter.h"
 #include "platform/ftlib.h"
 
 namespace {
@@ -23,7 +24,7 @@ char openedDescription[SLOT_SIZE];
 char devSerialText[128];
 
 // Covers a whole 274-byte frame at 250 kbaud (about 12 ms) many times over.
-const int32_t DRAIN_LIMIT_US = 200000;
+const int64_t DRAIN_LIMIT_NS = 200000000;
 
 } // namespace
 
@@ -147,11 +148,13 @@ int sendData(const uint8_t *buffer, int length)
     ftStatus = writeStatus;
     wait_us(40 * length);
     FT_DWORD rx = 0, tx = 0xFFFFFFFFu, events = 0;
-    int32_t waited = 0;
+    // Bounded by the clock, not by the number of polls: on USB a status query itself
+    // takes milliseconds.
+    const int64_t drainStart = platform_nowNs();
     do {
         wait_us(44);
-        waited += 44;
-        if (FT_GetStatus(ftHandle, &rx, &tx, &events) != FT_OK || waited > DRAIN_LIMIT_US)
+        if (FT_GetStatus(ftHandle, &rx, &tx, &events) != FT_OK ||
+            platform_nowNs() - drainStart > DRAIN_LIMIT_NS)
             return -1;
     } while (tx != 0);
     if (writeStatus != FT_OK)

@@ -14,5 +14,7 @@ int tty_setSpeed(int fd, unsigned baud)
     tio.c_cflag |= BOTHER << IBSHIFT;
     tio.c_ispeed = baud;
     tio.c_ospeed = baud;
-    return ioctl(fd, TCSETS2, &tio) == 0 ? 0 : -1;
+    // TCSETSW2 lets queued bytes leave at the old speed first, so the break's zero byte
+    // really goes out at 9600 baud.
+    return ioctl(fd, TCSETSW2, &tio) == 0 ? 0 : -1;
 }

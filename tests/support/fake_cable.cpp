@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/counter.h"
+
 namespace {
 FakeCableState state;
 int token; // the handle handed out
@@ -94,6 +96,7 @@ FT_STATUS write(FT_HANDLE, const void *bytes, FT_DWORD count, FT_DWORD *written)
 
 FT_STATUS status(FT_HANDLE, FT_DWORD *rx, FT_DWORD *tx, FT_DWORD *events)
 {
+    platform_advanceNs(state.statusCostNs);
     if (state.statusFails)
         return FT_IO_ERROR;
     *rx = static_cast<FT_DWORD>(state.incoming.size());

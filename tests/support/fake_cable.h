@@ -18,6 +18,7 @@ struct FakeCableState {
     std::vector<uint8_t> written;    // every byte written, in order
     std::vector<uint8_t> incoming;   // bytes waiting to be read
     uint32_t txQueueReports = 0;     // status calls that still report a busy transmitter
+    int64_t statusCostNs = 0;        // virtual time a status query takes (USB round trip)
     bool listFails = false;
     bool statusFails = false;
     bool writeFails = false;

@@ -115,6 +115,11 @@ TEST_F(CableLink, SendFailures)
     int64_t start = platform_nowNs();
     EXPECT_EQ(sendData(frame, 3), -1);
     EXPECT_LT(platform_nowNs() - start, 1000000000LL);
+    // Also when every status query is a slow USB round trip.
+    fake.statusCostNs = 3000000;
+    start = platform_nowNs();
+    EXPECT_EQ(sendData(frame, 3), -1);
+    EXPECT_LT(platform_nowNs() - start, 250000000LL);
 }
 
 TEST_F(CableLink, PulledCableIsClosedByThePresenceCheck)
