@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include "app/state_reset.h"
 #include "bench/bench_core.h"
 #include "bench/bench_figures.h"
 #include "cable/ftdi.h"
@@ -24,9 +25,7 @@ const double READER_PERIOD_S = 0.014;
 void passes(benchmark::State &state, const CableBackend *backend)
 {
     platform_cableUse(backend);
-    ftdi_reset();
-    reader_reset();
-    packet_parserReset();
+    state_resetAll();
     bool opened;
     {
         BenchQuiet quiet;

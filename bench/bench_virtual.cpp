@@ -10,6 +10,7 @@
 
 #include "app/fw_state.h"
 #include "app/message.h"
+#include "app/state_reset.h"
 #include "app/timer.h"
 #include "bench/bench_core.h"
 #include "bench/bench_figures.h"
@@ -47,17 +48,7 @@ bool toolOnOneDevice(uint32_t answerDelayUs, uint32_t periodMs)
     sim_addDevice(&d);
     sim_start();
     platform_cableUse(sim_cable());
-    ftdi_reset();
-    reader_reset();
-    message_reset();
-    dev_reset();
-    packet_parserReset();
-    app_identify_reset();
-    fsen_reset();
-    filesSnder_init();
-    fsen_automatReset();
-    fw_loadReset();
-    fwstate_reset();
+    state_resetAll();
     selected_dev = 0xFFFFFFFFu;
     return openDevice(0) == 0;
 }
@@ -65,10 +56,7 @@ bool toolOnOneDevice(uint32_t answerDelayUs, uint32_t periodMs)
 void toolDone()
 {
     closeDevice();
-    reader_reset();
-    ftdi_reset();
-    fw_loadReset();
-    fsen_automatReset();
+    state_resetAll();
     selected_dev = 0xFFFFFFFFu;
     sim_reset();
     platform_cableUse(platform_noCableBackend("none"));

@@ -8,6 +8,7 @@
 #include "app/fw_state.h"
 #include "app/message.h"
 #include "app/settings.h"
+#include "app/state_reset.h"
 #include "app/window_logic.h"
 #include "bench/bench_figures.h"
 #include "bench/bench_stream.h"
@@ -59,11 +60,7 @@ void ticks(benchmark::State &state, bool drawn)
     static const std::vector<std::vector<uint8_t>> slices = bench_slices(stream, TICK_MS);
     BenchQuiet quiet;
     settings_applyDefaults(&cfg);
-    dev_reset();
-    packet_parserReset();
-    message_reset();
-    fwstate_reset();
-    window_reset();
+    state_resetAll();
     mainWin_build();
     mainWin_applySettings();
     list_remove_all();

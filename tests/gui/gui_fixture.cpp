@@ -5,6 +5,7 @@
 #include "app/fw_state.h"
 #include "app/message.h"
 #include "app/settings.h"
+#include "app/state_reset.h"
 #include "app/window_logic.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
@@ -25,19 +26,7 @@ void GuiTest::SetUp()
 {
     platform_useVirtualClock(1765526400); // 2025-12-12 08:00 UTC
     cable = &fakeCable_install();
-    ftdi_reset();
-    reader_reset();
-    packet_parserReset();
-    dev_reset();
-    message_reset();
-    fwstate_reset();
-    window_reset();
-    app_identify_reset();
-    app_testRele_reset();
-    app_learn_reset();
-    app_eboard_reset();
-    app_genUid_reset();
-    app_setup_reset();
+    state_resetAll();
     settings_applyDefaults(&cfg);
     mainWin_build();
     mainWin_connectReader();

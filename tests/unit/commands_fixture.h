@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/message.h"
+#include "app/state_reset.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "commands/app_eboard.h"
@@ -101,12 +102,7 @@ protected:
     void SetUp() override
     {
         platform_useVirtualClock(1700000000);
-        ftdi_reset();
-        reader_reset();
-        message_reset();
-        packet_parserReset();
-        dev_reset();
-        resetAnswerSlots();
+        state_resetAll();
         ScriptedNet &n = scriptedNet();
         n = ScriptedNet{};
         n.fake = &fakeCable_install();

@@ -68,12 +68,12 @@ class ServiceCommands : public CommandTest {};
 
 TEST_F(ServiceCommands, NewUidEndsWhenTheDeviceAnswersUnderItsNewUid)
 {
-    const uint32_t newUid = 0x35654201;
-    net->respond = [this, newUid](const Bytes &, int n) {
+    static constexpr uint32_t newUid = 0x35654201;
+    net->respond = [this](const Bytes &, int n) {
         if (n == 2)
             net->queue(answer(newUid, {0x11, 0x00}));
     };
-    EXPECT_EQ(run([newUid] { return app_genUid(UID, newUid); }), 1);
+    EXPECT_EQ(run([] { return app_genUid(UID, newUid); }), 1);
     EXPECT_EQ(payloadOf(net->requests.at(0)), (Bytes{0x03, 0x10, 0x04, 0x01, 0x42, 0x65, 0x35}));
     EXPECT_EQ(linesWith(console, "repeat"), "UID repeat = 4\n");
     // Ended in the first window after the second sending.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/message.h"
+#include "app/state_reset.h"
 #include "app/timer.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
@@ -70,12 +71,7 @@ protected:
         clock.backend.setBaudRate = timedBaud;
         clock.backend.list = timedList;
         platform_cableUse(&clock.backend);
-        ftdi_reset();
-        reader_reset();
-        message_reset();
-        dev_reset();
-        packet_parserReset();
-        resetAnswerSlots();
+        state_resetAll();
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 
 #include "app/fw_state.h"
 #include "app/message.h"
+#include "app/state_reset.h"
 #include "cable/reader.h"
 #include "firmware/fileio.h"
 #include "firmware/fw_load.h"
@@ -46,16 +47,11 @@ class Loader : public testing::Test {
 protected:
     void SetUp() override
     {
-        message_reset();
-        reader_reset();
-        fwstate_reset();
-        fw_loadReset();
+        state_resetAll();
     }
     void TearDown() override
     {
-        reader_reset();
-        fw_loadReset();
-        fwstate_reset();
+        state_resetAll();
     }
     // Loads `path`; the console lines it printed go to `console`.
     int load(const std::string &path)

@@ -10,6 +10,7 @@
 
 #include "app/fw_state.h"
 #include "app/message.h"
+#include "app/state_reset.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "devices/devices.h"
@@ -39,16 +40,7 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        ftdi_reset();
-        reader_reset();
-        message_reset();
-        dev_reset();
-        packet_parserReset();
-        fsen_reset();
-        filesSnder_init();
-        fsen_automatReset();
-        fw_loadReset();
-        fwstate_reset();
+        state_resetAll();
         std::string pattern = testing::TempDir() + "fwsim_XXXXXX";
         dir = mkdtemp(&pattern[0]);
         testing::internal::CaptureStdout();
@@ -61,12 +53,7 @@ protected:
         if (HasFailure())
             fprintf(stderr, "%s", console.substr(console.size() > 6000 ? console.size() - 6000 : 0).c_str());
         std::system(("rm -rf '" + dir + "'").c_str());
-        reader_reset();
-        ftdi_reset();
-        dev_reset();
-        fsen_automatReset();
-        fw_loadReset();
-        selected_dev = 0xFFFFFFFFu;
+        state_resetAll();
         SimTest::TearDown();
     }
     // The target device alone: once it is in its bootloader the line is quiet but for the

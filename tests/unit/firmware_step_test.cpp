@@ -8,6 +8,7 @@
 
 #include "app/fw_state.h"
 #include "app/message.h"
+#include "app/state_reset.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "firmware/fsen_automat.h"
@@ -29,14 +30,7 @@ protected:
     void SetUp() override
     {
         platform_useVirtualClock(1700000000);
-        ftdi_reset();
-        reader_reset();
-        message_reset();
-        packet_parserReset();
-        fsen_reset();
-        fsen_automatReset();
-        fw_loadReset();
-        fwstate_reset();
+        state_resetAll();
         fake = &fakeCable_install();
         fake->cables = {{"SN1", "Cable one"}};
         std::string pattern = testing::TempDir() + "fwstep_XXXXXX";
@@ -47,10 +41,7 @@ protected:
     {
         testing::internal::GetCapturedStdout();
         std::system(("rm -rf '" + dir + "'").c_str());
-        reader_reset();
-        ftdi_reset();
-        fsen_automatReset();
-        fw_loadReset();
+        state_resetAll();
         platform_useRealClock();
     }
     FakeCableState *fake = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state_reset.h"
 #include "devices/devices.h"
 #include "firmware/fileSenderAutomat.h"
 #include "link/packet_parser.h"
@@ -76,14 +77,6 @@ struct Outcome {
     int32_t commands;
 };
 
-void resetAll()
-{
-    packet_parserReset();
-    resetAnswerSlots();
-    fsen_reset();
-    dev_reset();
-}
-
 Outcome outcome(std::string console)
 {
     const uint8_t *t = reinterpret_cast<const uint8_t *>(getDevicesArray());
@@ -97,7 +90,7 @@ Outcome outcome(std::string console)
 
 Outcome oneByteAtATime(const Bytes &s)
 {
-    resetAll();
+    state_resetAll();
     testing::internal::CaptureStdout();
     for (uint8_t b : s)
         appendByte(b);
@@ -107,7 +100,7 @@ Outcome oneByteAtATime(const Bytes &s)
 // Reads of the sizes given, over and over; a size of 0 draws each size at random (1 to 80).
 Outcome inReads(const Bytes &s, const std::vector<size_t> &sizes, unsigned seed)
 {
-    resetAll();
+    state_resetAll();
     std::mt19937 rng(seed);
     testing::internal::CaptureStdout();
     size_t at = 0, k = 0;
@@ -131,7 +124,7 @@ struct Cutting {
 
 class ReceiverReads : public testing::TestWithParam<Cutting> {
 protected:
-    void TearDown() override { resetAll(); }
+    void TearDown() override { state_resetAll(); }
 };
 
 TEST_P(ReceiverReads, SameFramesAndLinesAsOneByteAtATime)

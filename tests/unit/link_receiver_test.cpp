@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "app/state_reset.h"
 #include "devices/devices.h"
 #include "firmware/fileSenderAutomat.h"
 #include "link/crc.h"
@@ -18,10 +19,7 @@ const uint32_t DEV = 0xA1B2C3D4;
 
 void resetAll()
 {
-    packet_parserReset();
-    resetAnswerSlots();
-    fsen_reset();
-    dev_reset();
+    state_resetAll();
 }
 
 class Receiver : public testing::Test {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/state_reset.h"
 #include "tests/unit/link_frames.h"
 #include "tests/unit/parsers_slots.h"
 
@@ -96,8 +97,8 @@ const SlotCase SLOT_CASES[] = {
 
 class AnswerParser : public testing::TestWithParam<SlotCase> {
 protected:
-    void SetUp() override { resetAnswerSlots(); }
-    void TearDown() override { resetAnswerSlots(); }
+    void SetUp() override { state_resetAll(); }
+    void TearDown() override { state_resetAll(); }
 };
 
 TEST_P(AnswerParser, FillsOrLeavesItsSlot)

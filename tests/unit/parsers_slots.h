@@ -9,16 +9,6 @@
 #include "commands/app_setup.h"
 #include "commands/app_testRele.h"
 
-inline void resetAnswerSlots()
-{
-    app_identify_reset();
-    app_testRele_reset();
-    app_learn_reset();
-    app_eboard_reset();
-    app_setup_reset();
-    app_genUid_reset();
-}
-
 inline uint32_t identifySlot() { return uidAnswIdentify; }
 inline uint32_t releSlot() { return uidAnswRele; }
 inline uint32_t learnSlot() { return uidAnswLearn; }

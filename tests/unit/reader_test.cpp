@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/message.h"
+#include "app/state_reset.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "devices/devices.h"
@@ -34,10 +35,7 @@ protected:
     void SetUp() override
     {
         platform_useVirtualClock(1700000000);
-        ftdi_reset();
-        reader_reset();
-        message_reset();
-        dev_reset();
+        state_resetAll();
         calls = WindowCalls{};
         reader_setWindowHooks(&windowHooks);
         fake = &fakeCable_install();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/state_reset.h"
 #include "cable/ftdi.h"
 #include "devices/devices.h"
 #include "devices_frame.h"
@@ -93,9 +94,7 @@ protected:
         sim_reset();
         capture_reset();
         replay_reset();
-        ftdi_reset();
-        dev_reset();
-        packet_parserReset();
+        state_resetAll();
     }
     std::string path;
 };

@@ -13,6 +13,7 @@
 
 #include "app/fw_state.h"
 #include "app/message.h"
+#include "app/state_reset.h"
 #include "app/window_logic.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
@@ -82,15 +83,7 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        ftdi_reset();
-        reader_reset();
-        message_reset();
-        window_reset();
-        fuzzsupport::resetReceivingSide();
-        filesSnder_init();
-        fsen_automatReset();
-        fwstate_reset();
-        selected_dev = 0xFFFFFFFFu;
+        state_resetAll();
         nextReader = nextTick = platform_nowNs();
     }
     void TearDown() override
@@ -100,11 +93,7 @@ protected:
             if (ftdi_isOpen())
                 closeDevice();
         }
-        reader_reset();
-        ftdi_reset();
-        dev_reset();
-        fsen_automatReset();
-        selected_dev = 0xFFFFFFFFu;
+        state_resetAll();
         SimTest::TearDown();
     }
     // Starts the network and opens its cable as start-up does.

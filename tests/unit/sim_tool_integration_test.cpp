@@ -14,6 +14,7 @@
 #include "commands/setup_records.h"
 #include "devices/devices.h"
 #include "app/fw_state.h"
+#include "app/state_reset.h"
 #include "firmware/fileSenderAutomat.h"
 #include "firmware/fsen_automat.h"
 #include "firmware/fw_load.h"
@@ -33,22 +34,7 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        ftdi_reset();
-        reader_reset();
-        message_reset();
-        dev_reset();
-        packet_parserReset();
-        app_identify_reset();
-        app_testRele_reset();
-        app_learn_reset();
-        app_eboard_reset();
-        app_setup_reset();
-        app_genUid_reset();
-        fsen_reset();
-        fsen_automatReset();
-        fw_loadReset();
-        fwstate_reset();
-        filesSnder_init();
+        state_resetAll();
         testing::internal::CaptureStdout();
     }
     void TearDown() override
@@ -57,12 +43,7 @@ protected:
         console = testing::internal::GetCapturedStdout();
         if (HasFailure())
             fprintf(stderr, "%s", console.c_str()); // the failures were printed in there
-        reader_reset();
-        ftdi_reset();
-        dev_reset();
-        fsen_automatReset();
-        fw_loadReset();
-        selected_dev = 0xFFFFFFFFu;
+        state_resetAll();
         SimTest::TearDown();
     }
     // Network of one device of each settings family, without life, and the tool's cable.

@@ -8,6 +8,7 @@
 
 #include "app/message.h"
 #include "app/settings.h"
+#include "app/state_reset.h"
 #include "app/window_logic.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
@@ -26,13 +27,7 @@ protected:
     {
         platform_useVirtualClock(1765526400);
         cable = &fakeCable_install();
-        ftdi_reset();
-        reader_reset();
-        packet_parserReset();
-        dev_reset();
-        message_reset();
-        window_reset();
-        app_genUid_reset();
+        state_resetAll();
         memset(&cfg, 0, sizeof cfg);
         testing::internal::CaptureStdout();
     }
