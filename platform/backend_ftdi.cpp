@@ -16,28 +16,45 @@
 namespace {
 
 enum {
-    MAX_DEVICES = 32,   // USB devices remembered between listings
-    MAX_CABLES = 50,    // as many as the cable link handles
-    STRING_SIZE = 128,  // USB string descriptors as read
-    RING_SIZE = 4096,   // received bytes waiting for the cable link
-    PUMP_MAX = 1024,    // bytes taken from the chip per status query
+    MAX_DEVICES = 32,     // USB devices remembered between listings
+    MAX_CABLES = 50,      // as many as the cable link handles
+    STRING_SIZE = 128,    // USB string descriptors as read
+    READS_IN_FLIGHT = 8,  // bulk reads kept waiting on the chip
+    READ_SIZE = 512,      // bytes of one read: whole USB packets of 64 or 512 bytes
+    RING_SIZE = 16384,    // received bytes waiting for the cable link
+    READ_FAILURES_GONE = 50, // failed reads in a row that count as a lost cable
 };
 
 constexpr int FTDI_VENDOR = 0x0403;
-// Modem status, second byte: transmitter (holding register and shift register) empty.
+// Every USB packet from the chip starts with its modem and line status bytes.
+constexpr int STATUS_BYTES = 2;
+constexpr int DEFAULT_PACKET_SIZE = 64;
+// Line status, second status byte: the chip's receive buffer overflowed.
+constexpr unsigned char LINE_OVERRUN = 0x02;
+// Modem status as libftdi reports it (line status in the high byte): transmitter (holding
+// register and shift register) empty.
 constexpr unsigned short MODEM_TEMT = 0x4000;
 // A baud switch waits at most this long for the transmitter to empty: the break byte takes
 // 1.15 ms at 9600 baud, and a frame has already drained before the next break.
 constexpr int64_t TEMT_WAIT_LIMIT_NS = 50000000;
 constexpr int32_t TEMT_POLL_US = 50;
-// libftdi's timeouts bound whole USB transfers, and a transfer that times out loses what it
-// had received. The chip answers a read within its latency timer, but a write of a long frame
-// is only accepted as fast as the line drains the chip's FIFO (44 us a byte), so these floors
-// apply whatever shorter timeout is asked for.
-constexpr int READ_TIMEOUT_MIN_MS = 50;
+// Without a device manager announcing plugs, the listing rescans the bus this often.
+constexpr int64_t LIST_RESCAN_NS = 1000000000;
+// How long a close waits for its cancelled reads to come back.
+constexpr int CANCEL_WAIT_US = 10000;
+constexpr int CANCEL_WAIT_ROUNDS = 20;
+// Writes go through libftdi's synchronous bulk transfer, accepted only as fast as the line
+// drains the chip's FIFO (44 us a byte): a long frame needs this floor whatever shorter
+// timeout is asked for. Reads are asynchronous and have no timeout.
 constexpr int WRITE_TIMEOUT_MIN_MS = 500;
-// libftdi's code for a context without a USB device.
-constexpr int FTDI_NO_USB_DEVICE = -666;
+constexpr int READ_TIMEOUT_MS = 50; // only libftdi's own synchronous calls use it
+
+// libftdi's results the backend tells apart.
+constexpr int FTDI_NO_USB_DEVICE = -666;   // a context without a USB device
+constexpr int FTDI_OPEN_NOT_FOUND = -3;    // ftdi_usb_open_desc: no such device
+constexpr int FTDI_STRINGS_NO_ACCESS = -4; // ftdi_usb_get_strings2: can't open the device
+constexpr int FTDI_STRINGS_NO_PRODUCT = -8;
+constexpr int FTDI_STRINGS_NO_SERIAL = -9;
 
 // One USB device seen on the bus. Its strings are read once, while it stays at the same
 // bus address (an address is only reused after it was unplugged).
@@ -58,23 +75,42 @@ struct Cable {
     char description[FT_DESCRIPTION_SIZE];
 };
 
+// One asynchronous read and the buffer it fills.
+struct InRead {
+    FtdiRead *read;
+    bool pending;
+    unsigned char buf[READ_SIZE];
+};
+
 struct OpenCable {
     ftdi_context *ctx;
+    FtdiUsbIds ids;
     char serial[FT_SERIAL_SIZE];
     uint8_t ring[RING_SIZE];
     size_t head; // index of the oldest byte
     size_t fill;
+    InRead reads[READS_IN_FLIGHT];
+    int packetSize;
+    int failedReads; // in a row
+    bool gone;       // the chip has left the bus
+    bool closing;    // cancelled reads are not submitted again
+    bool txBusy;     // bytes were written that the chip may not have sent yet
 };
 
 const FtdiSeam *seam = nullptr;
 ftdi_context *lister = nullptr; // only ever used to list devices and read their strings
+int64_t listerMadeNs = 0;
+bool listerStale = false;
 bool listerReported = false;
 UsbDevice devices[MAX_DEVICES];
 int deviceCount = 0;
 Cable cables[MAX_CABLES];
 FT_DWORD cableCount = 0;
 OpenCable opened;
-uint8_t pumpBuffer[PUMP_MAX];
+// The open cable that left the bus: still in a listing taken before the kernel removed it.
+FtdiUsbIds goneIds;
+bool goneKnown = false;
+FtdiBusCounts counts;
 
 const FtdiSeam *lib()
 {
@@ -113,11 +149,13 @@ bool sameDevice(const FtdiUsbIds &a, const FtdiUsbIds &b)
 void readStrings(libusb_device *dev, UsbDevice *d)
 {
     d->serial[0] = d->description[0] = 0;
+    counts.stringReads++;
     int rc = lib()->getStrings(lister, dev, nullptr, 0, d->description, STRING_SIZE, d->serial,
                                STRING_SIZE);
-    if (rc == -8 || rc == -9) {
+    if (rc == FTDI_STRINGS_NO_PRODUCT || rc == FTDI_STRINGS_NO_SERIAL) {
         // A chip without a product or serial string: keep whichever one it has.
         d->serial[0] = d->description[0] = 0;
+        counts.stringReads += 2;
         lib()->getStrings(lister, dev, nullptr, 0, d->description, STRING_SIZE, nullptr, 0);
         lib()->getStrings(lister, dev, nullptr, 0, nullptr, 0, d->serial, STRING_SIZE);
         rc = 0;
@@ -130,7 +168,7 @@ void readStrings(libusb_device *dev, UsbDevice *d)
     if (d->reported)
         return;
     d->reported = true;
-    if (rc == -4)
+    if (rc == FTDI_STRINGS_NO_ACCESS)
         g_printf("No permission to use the FTDI cable %04x:%04x on USB bus %03d device %03d: "
                  "install the udev rule 60-torvane.rules (see man torvane) and plug the cable "
                  "in again.\n",
@@ -197,13 +235,37 @@ const Cable *findCable(const char *serial)
     return nullptr;
 }
 
+// The context that lists the bus. libusb keeps a context's device list up to date only
+// when the device manager announces plugs; without one, a fresh context is made now and
+// then, and at once after the open cable left the bus.
+ftdi_context *listingContext()
+{
+    const int64_t now = platform_nowNs();
+    if (lister && (listerStale || (!lib()->listFollowsHotplug() && now - listerMadeNs >= LIST_RESCAN_NS))) {
+        lib()->freeContext(lister);
+        lister = nullptr;
+    }
+    if (!lister) {
+        lister = lib()->newContext();
+        listerMadeNs = now;
+        listerStale = false;
+    }
+    return lister;
+}
+
 void ringClear()
 {
     opened.head = opened.fill = 0;
 }
 
+size_t ringRoom()
+{
+    return RING_SIZE - opened.fill;
+}
+
 void ringPut(const uint8_t *bytes, size_t count)
 {
+    // Reads are only submitted while the ring has room for all of them: nothing is cut here.
     for (size_t i = 0; i < count && opened.fill < RING_SIZE; i++)
         opened.ring[(opened.head + opened.fill++) % RING_SIZE] = bytes[i];
 }
@@ -223,20 +285,103 @@ bool cableGone(int rc)
     return rc == LIBUSB_ERROR_NO_DEVICE || rc == LIBUSB_ERROR_IO || rc == FTDI_NO_USB_DEVICE;
 }
 
-// Moves what the chip has received into the ring; false when the cable is gone.
-bool pump()
+int pendingReads()
 {
-    size_t room = RING_SIZE - opened.fill;
-    if (room == 0)
-        return true;
-    int want = room < size_t{PUMP_MAX} ? static_cast<int>(room) : int{PUMP_MAX};
-    int got = lib()->readData(opened.ctx, pumpBuffer, want);
-    if (got < 0)
-        return !cableGone(got); // a timeout or overflow is not a pulled cable
-    if (got > want)
-        got = want;
-    ringPut(pumpBuffer, static_cast<size_t>(got));
-    return true;
+    int n = 0;
+    for (const InRead &r : opened.reads)
+        n += r.pending ? 1 : 0;
+    return n;
+}
+
+// Payload of the USB packets of one read, the two status bytes of each packet dropped.
+void takePackets(const unsigned char *bytes, int length)
+{
+    for (int at = 0; at < length; at += opened.packetSize) {
+        int n = length - at < opened.packetSize ? length - at : opened.packetSize;
+        if (n < STATUS_BYTES)
+            break;
+        if (bytes[at + 1] & LINE_OVERRUN)
+            counts.overruns++;
+        ringPut(bytes + at + STATUS_BYTES, static_cast<size_t>(n - STATUS_BYTES));
+    }
+}
+
+// Submits idle reads while the ring can take what every pending read may bring: when the
+// cable link falls behind, bytes wait in the chip instead of being dropped here.
+void keepReading()
+{
+    if (!opened.ctx || opened.gone || opened.closing)
+        return;
+    for (InRead &r : opened.reads) {
+        if (r.pending || !r.read)
+            continue;
+        if (ringRoom() < static_cast<size_t>(pendingReads() + 1) * READ_SIZE)
+            return;
+        counts.readSubmits++;
+        int rc = lib()->readSubmit(r.read);
+        if (rc == LIBUSB_ERROR_NO_DEVICE) {
+            opened.gone = true;
+            return;
+        }
+        if (rc < 0) {
+            opened.failedReads++;
+            return; // tried again on the next pass
+        }
+        r.pending = true;
+    }
+}
+
+void readEnded(void *user, FtdiReadEnd end, const unsigned char *bytes, int length)
+{
+    InRead *r = static_cast<InRead *>(user);
+    r->pending = false;
+    switch (end) {
+    case FTDI_READ_DONE:
+        opened.failedReads = 0;
+        takePackets(bytes, length);
+        keepReading();
+        break;
+    case FTDI_READ_GONE:
+        opened.gone = true;
+        break;
+    case FTDI_READ_FAILED:
+        // Not submitted again from here, so a failing endpoint cannot spin; the next pass does.
+        opened.failedReads++;
+        break;
+    case FTDI_READ_CANCELLED:
+        break;
+    }
+}
+
+// Completes the reads that have ended, without waiting, and keeps the others in flight.
+// False when the cable has left the bus.
+bool service()
+{
+    if (opened.gone)
+        return false;
+    if (lib()->handleEvents(opened.ctx, 0) == LIBUSB_ERROR_NO_DEVICE)
+        opened.gone = true;
+    keepReading();
+    if (opened.failedReads >= READ_FAILURES_GONE)
+        opened.gone = true;
+    return !opened.gone;
+}
+
+// The chip's modem status, asked once more when the first query fails without the cable
+// being gone. False when both fail.
+bool modemStatus(unsigned short *modem)
+{
+    for (int attempt = 0; attempt < 2; attempt++) {
+        counts.controls++;
+        int rc = lib()->pollModemStatus(opened.ctx, modem);
+        if (rc >= 0)
+            return true;
+        if (cableGone(rc)) {
+            opened.gone = true;
+            return false;
+        }
+    }
+    return false;
 }
 
 // Waits (bounded) until the chip has sent every byte: a new baud rate applies at once, also to
@@ -244,16 +389,67 @@ bool pump()
 bool waitTransmitterEmpty()
 {
     const int64_t start = platform_nowNs();
-    for (;;) {
+    while (opened.txBusy) {
         unsigned short modem = 0;
-        if (lib()->pollModemStatus(opened.ctx, &modem) < 0)
+        if (!modemStatus(&modem))
             return false;
         if (modem & MODEM_TEMT)
+            opened.txBusy = false;
+        else if (platform_nowNs() - start >= TEMT_WAIT_LIMIT_NS)
             return true;
-        if (platform_nowNs() - start >= TEMT_WAIT_LIMIT_NS)
-            return true;
-        wait_us(TEMT_POLL_US);
+        else
+            wait_us(TEMT_POLL_US);
     }
+    return true;
+}
+
+bool startReads(ftdi_context *ctx)
+{
+    opened.packetSize = ctx->max_packet_size > STATUS_BYTES ? static_cast<int>(ctx->max_packet_size)
+                                                            : DEFAULT_PACKET_SIZE;
+    for (InRead &r : opened.reads) {
+        r.read = lib()->readAlloc(ctx, r.buf, READ_SIZE, readEnded, &r);
+        if (!r.read)
+            return false;
+    }
+    keepReading();
+    return true;
+}
+
+// Cancels the reads in flight and waits (bounded) until each has come back, so none is
+// freed while libusb still owns it.
+void stopReads()
+{
+    opened.closing = true;
+    for (InRead &r : opened.reads)
+        if (r.pending && lib()->readCancel(r.read) < 0 && opened.gone)
+            r.pending = false; // the device is gone and the read with it
+    for (int round = 0; round < CANCEL_WAIT_ROUNDS && pendingReads() > 0; round++)
+        lib()->handleEvents(opened.ctx, CANCEL_WAIT_US);
+    for (InRead &r : opened.reads) {
+        if (r.read && !r.pending)
+            lib()->readFree(r.read);
+        else if (r.read)
+            g_printf("libftdi: a read of %s did not come back; it is left to the library.\n",
+                     opened.serial);
+        r.read = nullptr;
+        r.pending = false;
+    }
+}
+
+void release()
+{
+    if (!opened.ctx)
+        return;
+    if (opened.gone) {
+        goneIds = opened.ids;
+        goneKnown = true;
+        listerStale = true;
+    }
+    stopReads();
+    lib()->close(opened.ctx); // releases the interface: the kernel driver is attached again
+    lib()->freeContext(opened.ctx);
+    memset(&opened, 0, sizeof opened);
 }
 
 ftdi_context *ctxOf(FT_HANDLE h)
@@ -273,9 +469,7 @@ FT_STATUS list(FT_DWORD *count)
 {
     cableCount = 0;
     *count = 0;
-    if (!lister)
-        lister = lib()->newContext();
-    if (!lister) {
+    if (!listingContext()) {
         if (!listerReported)
             g_printf("libftdi can't reach the USB bus: no FTDI cable can be listed.\n");
         listerReported = true;
@@ -289,10 +483,15 @@ FT_STATUS list(FT_DWORD *count)
         return FT_IO_ERROR;
     }
     bool seen[MAX_DEVICES] = {};
+    bool goneListed = false;
     for (ftdi_device_list *e = found; e; e = e->next) {
         FtdiUsbIds ids;
         if (lib()->usbIds(e->dev, &ids) != 0 || ids.vendor != FTDI_VENDOR)
             continue;
+        if (goneKnown && sameDevice(ids, goneIds)) {
+            goneListed = true; // on its way out: a plugged-in cable comes back at a new address
+            continue;
+        }
         UsbDevice *d = remember(ids, seen);
         if (!d)
             continue;
@@ -303,6 +502,8 @@ FT_STATUS list(FT_DWORD *count)
     }
     lib()->listFree(&found);
     forgetUnseen(seen);
+    if (!goneListed)
+        goneKnown = false;
     *count = cableCount;
     return FT_OK;
 }
@@ -346,11 +547,17 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
     if (rc < 0) {
         g_printf("libftdi can't open %s: %s\n", serial, ctx->error_str ? ctx->error_str : "?");
         lib()->freeContext(ctx);
-        return rc == -3 ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
+        return rc == FTDI_OPEN_NOT_FOUND ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
     }
     opened.ctx = ctx;
+    opened.ids = c->ids;
     g_strlcpy(opened.serial, serial, sizeof opened.serial);
     ringClear();
+    if (!startReads(ctx)) {
+        g_printf("libftdi can't read from %s: out of memory\n", serial);
+        release();
+        return FT_OTHER_ERROR;
+    }
     *handle = &opened;
     return FT_OK;
 }
@@ -360,20 +567,22 @@ FT_STATUS reset(FT_HANDLE h)
     ftdi_context *ctx = ctxOf(h);
     if (!ctx)
         return FT_INVALID_HANDLE;
+    counts.controls += 2;
     int rc = lib()->reset(ctx);
     int flushed = lib()->tcioflush(ctx);
+    service(); // what was read before the flush goes with it
     ringClear();
+    opened.txBusy = false;
     return rc < 0 || flushed < 0 ? FT_IO_ERROR : FT_OK;
 }
 
-FT_STATUS timeouts(FT_HANDLE h, FT_DWORD readMs, FT_DWORD writeMs)
+FT_STATUS timeouts(FT_HANDLE h, FT_DWORD, FT_DWORD writeMs)
 {
     ftdi_context *ctx = ctxOf(h);
     if (!ctx)
         return FT_INVALID_HANDLE;
-    int r = readMs < READ_TIMEOUT_MIN_MS ? READ_TIMEOUT_MIN_MS : static_cast<int>(readMs);
     int w = writeMs < WRITE_TIMEOUT_MIN_MS ? WRITE_TIMEOUT_MIN_MS : static_cast<int>(writeMs);
-    lib()->setTimeouts(ctx, r, w);
+    lib()->setTimeouts(ctx, READ_TIMEOUT_MS, w);
     return FT_OK;
 }
 
@@ -384,6 +593,7 @@ FT_STATUS baud(FT_HANDLE h, FT_DWORD rate)
         return FT_INVALID_HANDLE;
     if (!waitTransmitterEmpty())
         return FT_IO_ERROR;
+    counts.controls++;
     return lib()->setBaudrate(ctx, static_cast<int>(rate)) < 0 ? FT_IO_ERROR : FT_OK;
 }
 
@@ -394,6 +604,7 @@ FT_STATUS chars(FT_HANDLE h, uint8_t bits, uint8_t stopBits, uint8_t parity)
         return FT_INVALID_HANDLE;
     if ((bits != 7 && bits != 8) || parity > SPACE)
         return FT_INVALID_PARAMETER;
+    counts.controls++;
     int rc = lib()->setLineProperty(ctx, bits == 7 ? BITS_7 : BITS_8,
                                     stopBits == 2 ? STOP_BIT_2 : STOP_BIT_1,
                                     static_cast<ftdi_parity_type>(parity));
@@ -405,6 +616,7 @@ FT_STATUS latency(FT_HANDLE h, uint8_t ms)
     ftdi_context *ctx = ctxOf(h);
     if (!ctx)
         return FT_INVALID_HANDLE;
+    counts.controls++;
     return lib()->setLatencyTimer(ctx, ms) < 0 ? FT_IO_ERROR : FT_OK;
 }
 
@@ -415,33 +627,44 @@ FT_STATUS write(FT_HANDLE h, const void *bytes, FT_DWORD count, FT_DWORD *writte
         *written = 0;
     if (!ctx)
         return FT_INVALID_HANDLE;
+    counts.bulkWrites++;
+    opened.txBusy = true;
     int rc = lib()->writeData(ctx, static_cast<const unsigned char *>(bytes),
                               static_cast<int>(count));
-    if (rc < 0)
+    if (rc < 0) {
+        if (cableGone(rc))
+            opened.gone = true;
         return FT_IO_ERROR;
+    }
     if (written)
         *written = static_cast<FT_DWORD>(rc);
     return static_cast<FT_DWORD>(rc) == count ? FT_OK : FT_IO_ERROR;
 }
 
-// libftdi keeps no receive count: the status pumps the chip into our ring and reports its
-// fill; the transmit count is 1 while the chip still has bits to send.
+// libftdi keeps no receive count: the status completes the reads that have ended and
+// reports what waits in the ring. The transmit count is 1 while the chip may still have bits
+// to send; the chip is asked only after a write, so an idle status costs nothing on the bus.
 FT_STATUS status(FT_HANDLE h, FT_DWORD *rx, FT_DWORD *tx, FT_DWORD *events)
 {
     ftdi_context *ctx = ctxOf(h);
     if (!ctx)
         return FT_INVALID_HANDLE;
-    if (!pump())
+    if (!service())
         return FT_IO_ERROR;
-    unsigned short modem = 0;
-    if (lib()->pollModemStatus(ctx, &modem) < 0)
-        return FT_IO_ERROR;
+    if (opened.txBusy) {
+        unsigned short modem = 0;
+        if (!modemStatus(&modem))
+            return FT_IO_ERROR;
+        if (modem & MODEM_TEMT)
+            opened.txBusy = false;
+    }
     if (rx) *rx = static_cast<FT_DWORD>(opened.fill);
-    if (tx) *tx = (modem & MODEM_TEMT) ? 0 : 1;
+    if (tx) *tx = opened.txBusy ? 1 : 0;
     if (events) *events = 0;
     return FT_OK;
 }
 
+// Never waits for bytes: what has arrived is in the ring, or comes with a read that has ended.
 FT_STATUS read(FT_HANDLE h, void *bytes, FT_DWORD count, FT_DWORD *got)
 {
     ftdi_context *ctx = ctxOf(h);
@@ -449,27 +672,44 @@ FT_STATUS read(FT_HANDLE h, void *bytes, FT_DWORD count, FT_DWORD *got)
         *got = 0;
     if (!ctx)
         return FT_INVALID_HANDLE;
-    if (opened.fill < count && !pump())
-        return FT_IO_ERROR;
+    if (opened.fill < count)
+        service();
     size_t n = ringTake(static_cast<uint8_t *>(bytes), count);
+    keepReading(); // the room just made lets the reads that waited for it go
     if (got)
         *got = static_cast<FT_DWORD>(n);
-    return FT_OK;
+    return n == 0 && opened.gone ? FT_IO_ERROR : FT_OK;
 }
 
 FT_STATUS close(FT_HANDLE h)
 {
-    ftdi_context *ctx = ctxOf(h);
-    if (!ctx)
+    if (!ctxOf(h))
         return FT_INVALID_HANDLE;
-    lib()->close(ctx); // releases the interface: the kernel driver is attached again
-    lib()->freeContext(ctx);
-    memset(&opened, 0, sizeof opened);
+    release();
     return FT_OK;
 }
 
-const CableBackend backend = {"ftdi", version, list,  info,  open,   reset,  timeouts,
-                              baud,   chars,   latency, write, status, read, close};
+CableBackend makeBackend()
+{
+    CableBackend b{};
+    b.name = "ftdi";
+    b.libraryVersion = version;
+    b.list = list;
+    b.info = info;
+    b.open = open;
+    b.reset = reset;
+    b.setTimeouts = timeouts;
+    b.setBaudRate = baud;
+    b.setDataCharacteristics = chars;
+    b.setLatencyTimer = latency;
+    b.write = write;
+    b.status = status;
+    b.read = read;
+    b.close = close;
+    return b;
+}
+
+const CableBackend backend = makeBackend();
 
 } // namespace
 
@@ -483,17 +723,23 @@ void ftdiusb_useSeam(const FtdiSeam *s)
     seam = s;
 }
 
+FtdiBusCounts ftdiusb_busCounts()
+{
+    return counts;
+}
+
 void ftdiusb_reset()
 {
-    if (opened.ctx) {
-        lib()->close(opened.ctx);
-        lib()->freeContext(opened.ctx);
-    }
+    release();
     memset(&opened, 0, sizeof opened);
     if (lister)
         lib()->freeContext(lister);
     lister = nullptr;
+    listerMadeNs = 0;
+    listerStale = false;
     listerReported = false;
+    goneKnown = false;
     deviceCount = 0;
     cableCount = 0;
+    counts = FtdiBusCounts{};
 }

@@ -59,7 +59,7 @@ FT_STATUS FT_ListDevices(void *arg1, void *arg2, uint32_t flags)
         CableInfo info{};
         if (backend()->info(i, &info) != FT_OK)
             continue;
-        // The slots are 64 bytes; the serial number never exceeds 16.
+        // The slots are 64 bytes, as long as a serial number is kept.
         memcpy(slots[listed], info.serial, FT_SERIAL_SIZE);
         slots[listed][FT_SERIAL_SIZE - 1] = 0;
         listed++;

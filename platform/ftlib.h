@@ -27,7 +27,9 @@ enum : uint32_t {
 };
 
 // Sizes of the two strings of FT_GetDeviceInfoDetail.
-enum { FT_SERIAL_SIZE = 16, FT_DESCRIPTION_SIZE = 64 };
+// A serial number is kept whole, as long as a list slot: a chip serial of 16 characters or
+// more must still be found again when the cable is opened by it.
+enum { FT_SERIAL_SIZE = 64, FT_DESCRIPTION_SIZE = 64 };
 
 FT_STATUS FT_GetLibraryVersion(FT_DWORD *version);
 FT_STATUS FT_CreateDeviceInfoList(FT_DWORD *count);

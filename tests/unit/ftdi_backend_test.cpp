@@ -2,8 +2,10 @@
 // real (virtual) time to send what it is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <libusb.h>
 #include <string>
 #include <vector>
@@ -34,7 +36,14 @@ ftdi_context contexts[4];
 bool contextUsed[4];
 ftdi_device_list nodes[8];
 std::deque<std::vector<uint8_t>> rxChunks; // what the chip has received, one USB read each
-int readRc = 0;                           // a libusb error the next reads return, 0 for none
+struct FakeRead;
+std::vector<std::unique_ptr<FakeRead>> reads;  // allocated reads
+FtdiReadEnd readEnd = FTDI_READ_DONE;    // how the reads in flight end when not with bytes
+int submitRc = 0;                        // a libusb error the next submissions return
+bool allocFails = false;
+bool hotplugFollowed = true;
+unsigned char lineStatus = 0x60;         // second status byte of each packet
+int submitted = 0, handled = 0;
 int modemRc = 0;
 int openRc = 0;
 int baudNow = 9600;
@@ -203,19 +212,106 @@ int fakeWrite(ftdi_context *, const unsigned char *buf, int size)
     return size;
 }
 
-int fakeRead(ftdi_context *, unsigned char *buf, int size)
+// The chip's bulk IN endpoint: each read in flight takes the next chunk the chip has
+// received, as USB packets of 64 bytes that each start with two status bytes.
+struct FakeRead {
+    unsigned char *buf;
+    int size;
+    FtdiReadCallback done;
+    void *user;
+    bool pending, cancelled;
+};
+
+int fakeRead(FakeRead *r, unsigned char *out)
 {
-    if (readRc)
-        return readRc;
-    if (rxChunks.empty())
-        return 0;
     std::vector<uint8_t> &chunk = rxChunks.front();
-    int n = static_cast<int>(chunk.size()) < size ? static_cast<int>(chunk.size()) : size;
-    memcpy(buf, chunk.data(), n);
-    chunk.erase(chunk.begin(), chunk.begin() + n);
+    int n = 0;
+    size_t taken = 0;
+    while (taken < chunk.size() && n + 2 < r->size) {
+        out[n++] = 0x01;
+        out[n++] = lineStatus;
+        for (int i = 0; i < 62 && taken < chunk.size() && n < r->size; i++)
+            out[n++] = chunk[taken++];
+    }
+    chunk.erase(chunk.begin(), chunk.begin() + static_cast<long>(taken));
     if (chunk.empty())
         rxChunks.pop_front();
     return n;
+}
+
+FtdiRead *fakeReadAlloc(ftdi_context *, unsigned char *buf, int size, FtdiReadCallback done,
+                        void *user)
+{
+    if (allocFails)
+        return nullptr;
+    reads.push_back(std::make_unique<FakeRead>(FakeRead{buf, size, done, user, false, false}));
+    return reinterpret_cast<FtdiRead *>(reads.back().get());
+}
+
+int fakeReadSubmit(FtdiRead *read)
+{
+    if (submitRc)
+        return submitRc;
+    FakeRead *r = reinterpret_cast<FakeRead *>(read);
+    EXPECT_FALSE(r->pending) << "a read submitted twice";
+    r->pending = true;
+    r->cancelled = false;
+    submitted++;
+    return 0;
+}
+
+int fakeReadCancel(FtdiRead *read)
+{
+    FakeRead *r = reinterpret_cast<FakeRead *>(read);
+    if (!r->pending)
+        return LIBUSB_ERROR_NOT_FOUND;
+    r->cancelled = true;
+    return 0;
+}
+
+void fakeReadFree(FtdiRead *read)
+{
+    FakeRead *r = reinterpret_cast<FakeRead *>(read);
+    EXPECT_FALSE(r->pending) << "a read freed while libusb owns it";
+    for (auto it = reads.begin(); it != reads.end(); ++it)
+        if (it->get() == r) {
+            reads.erase(it);
+            return;
+        }
+    ADD_FAILURE() << "a read freed twice";
+}
+
+// Ends the reads that can end now, oldest first, as libusb's event handling does.
+int fakeHandleEvents(ftdi_context *, int)
+{
+    handled++;
+    std::vector<FakeRead *> pending;
+    for (auto &r : reads)
+        if (r->pending)
+            pending.push_back(r.get());
+    for (FakeRead *r : pending) {
+        if (!r->pending)
+            continue;
+        unsigned char packet[512];
+        if (r->cancelled) {
+            r->pending = false;
+            r->done(r->user, FTDI_READ_CANCELLED, r->buf, 0);
+        } else if (readEnd != FTDI_READ_DONE) {
+            r->pending = false;
+            r->done(r->user, readEnd, r->buf, 0);
+        } else if (!rxChunks.empty()) {
+            int n = fakeRead(r, packet);
+            memcpy(r->buf, packet, static_cast<size_t>(n));
+            r->pending = false;
+            r->done(r->user, FTDI_READ_DONE, r->buf, n);
+        }
+    }
+    return 0;
+}
+
+bool fakeFollowsHotplug()
+{
+    return hotplugFollowed;
 }
 
 int fakeModem(ftdi_context *, unsigned short *status)
@@ -226,11 +322,38 @@ int fakeModem(ftdi_context *, unsigned short *status)
     return 0;
 }
 
-const FtdiSeam fakeSeam = {
-    fakeVersion, fakeNew,      fakeFree,    fakeFindAll, fakeListFree, fakeUsbIds, fakeStrings,
-    fakeSetInterface, fakeDetach, fakeTimeouts, fakeOpen, fakeClose,  fakeReset,  fakeFlush,
-    fakeBaud,    fakeLine,     fakeLatency, fakeWrite,   fakeRead,     fakeModem,
-};
+FtdiSeam makeFakeSeam()
+{
+    FtdiSeam s{};
+    s.libraryVersion = fakeVersion;
+    s.newContext = fakeNew;
+    s.freeContext = fakeFree;
+    s.findAll = fakeFindAll;
+    s.listFree = fakeListFree;
+    s.usbIds = fakeUsbIds;
+    s.getStrings = fakeStrings;
+    s.setInterface = fakeSetInterface;
+    s.setDetachMode = fakeDetach;
+    s.setTimeouts = fakeTimeouts;
+    s.openDesc = fakeOpen;
+    s.close = fakeClose;
+    s.reset = fakeReset;
+    s.tcioflush = fakeFlush;
+    s.setBaudrate = fakeBaud;
+    s.setLineProperty = fakeLine;
+    s.setLatencyTimer = fakeLatency;
+    s.writeData = fakeWrite;
+    s.pollModemStatus = fakeModem;
+    s.readAlloc = fakeReadAlloc;
+    s.readSubmit = fakeReadSubmit;
+    s.readCancel = fakeReadCancel;
+    s.readFree = fakeReadFree;
+    s.handleEvents = fakeHandleEvents;
+    s.listFollowsHotplug = fakeFollowsHotplug;
+    return s;
+}
+
+const FtdiSeam fakeSeam = makeFakeSeam();
 
 class FtdiBackend : public testing::Test {
 protected:
@@ -241,7 +364,14 @@ protected:
         calls.clear();
         memset(contextUsed, 0, sizeof contextUsed);
         rxChunks.clear();
-        readRc = modemRc = openRc = 0;
+        reads.clear();
+        readEnd = FTDI_READ_DONE;
+        submitRc = 0;
+        allocFails = false;
+        hotplugFollowed = true;
+        lineStatus = 0x60;
+        submitted = handled = 0;
+        modemRc = openRc = 0;
         baudNow = 9600;
         busyUntilNs = 0;
         transmitterStuck = false;
@@ -264,8 +394,9 @@ protected:
     void openQuietly(int index)
     {
         testing::internal::CaptureStdout();
-        ASSERT_EQ(openDevice(index), index);
-        testing::internal::GetCapturedStdout();
+        int opened = openDevice(index);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(opened, index) << out;
         calls.clear();
         baudSwitches.clear();
     }
@@ -321,13 +452,40 @@ TEST_F(FtdiBackend, ListsEveryChannelBySerial)
 
 TEST_F(FtdiBackend, ChannelLetterSurvivesLongStrings)
 {
-    chips = {{0x0403, 0x6011, 1, 9, "ABCDEFGHIJKLMNOPQRST", std::string(80, 'd'), 0}};
+    chips = {{0x0403, 0x6011, 1, 9, std::string(70, 's'), std::string(80, 'd'), 0}};
     ASSERT_EQ(readDevices(), 4);
     char serial[FT_SERIAL_SIZE], desc[FT_DESCRIPTION_SIZE];
     ASSERT_EQ(FT_GetDeviceInfoDetail(3, nullptr, nullptr, nullptr, nullptr, serial, desc, nullptr),
               FT_OK);
-    EXPECT_STREQ(serial, "ABCDEFGHIJKLMND");
+    EXPECT_EQ(std::string(serial), std::string(62, 's') + "D");
     EXPECT_EQ(std::string(desc), std::string(61, 'd') + " D");
+}
+
+// QEMU's chip is named by its place on the bus: 16 characters, more than the vendor
+// library's serial field holds.
+TEST_F(FtdiBackend, LongSerialIsReopenedAfterThePull)
+{
+    const std::string sn = "1-0000:00:04.0-1";
+    chips = {{0x0403, 0x6001, 1, 2, sn, "QEMU USB SERIAL", 0}};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(openDevice(0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opened device " + sn + " QEMU USB SERIAL\n");
+    EXPECT_EQ(chceckOpenedDevice(), 0);
+
+    readEnd = FTDI_READ_GONE;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(receiveData(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "reader thread io error.\nClose device " + sn + "\n");
+    EXPECT_TRUE(reads.empty());
+
+    readEnd = FTDI_READ_DONE;
+    chips[0].address = 3; // plugged back in
+    calls.clear();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(openDevice(0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opened device " + sn + " QEMU USB SERIAL\n");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "open 0403:6001 - " + sn), calls.end());
+    EXPECT_STREQ(getOpenedSerial(), sn.c_str());
 }
 
 TEST_F(FtdiBackend, NoPermissionIsReportedOncePerDevice)
@@ -391,6 +549,9 @@ TEST_F(FtdiBackend, BaudSwitchWaitIsBounded)
     ASSERT_EQ(FT_OpenEx("A1", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
     FT_HANDLE second = nullptr;
     EXPECT_NE(FT_OpenEx("A1", FT_OPEN_BY_SERIAL_NUMBER, &second), FT_OK); // one at a time
+    const uint8_t zero = 0;
+    FT_DWORD n = 0;
+    ASSERT_EQ(FT_Write(h, &zero, 1, &n), FT_OK);
     transmitterStuck = true;
     const int64_t start = platform_nowNs();
     EXPECT_EQ(FT_SetBaudRate(h, 9600), FT_OK);
@@ -414,7 +575,7 @@ TEST_F(FtdiBackend, StatusPumpsReceivedBytesIntoTheQueue)
 
     rxChunks = {{1, 2, 3}, {4}};
     ASSERT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
-    EXPECT_EQ(rx, 3u);
+    EXPECT_EQ(rx, 4u); // two reads in flight ended, their status bytes dropped
     uint8_t got[8] = {};
     FT_DWORD n = 0;
     ASSERT_EQ(FT_Read(h, got, 2, &n), FT_OK);
@@ -444,15 +605,19 @@ TEST_F(FtdiBackend, FullQueueLosesNothing)
     chips = {{0x0403, 0x6001, 1, 5, "A1", "Cable one", 0}};
     FT_HANDLE h = nullptr;
     ASSERT_EQ(FT_OpenEx("A1", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
-    std::vector<uint8_t> sent(10000);
+    std::vector<uint8_t> sent(60000);
     for (size_t i = 0; i < sent.size(); i++)
         sent[i] = static_cast<uint8_t>(i * 7 + i / 256);
     rxChunks = {sent};
-    std::vector<uint8_t> received;
-    for (int pass = 0; pass < 40 && received.size() < sent.size(); pass++) {
-        FT_DWORD rx = 0, tx = 0, ev = 0;
+    // The cable link falls behind: the queue fills, then the bytes wait in the chip.
+    FT_DWORD rx = 0, tx = 0, ev = 0;
+    for (int pass = 0; pass < 10; pass++)
         ASSERT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
-        EXPECT_LE(rx, 4096u);
+    EXPECT_GT(rx, 8000u);
+    EXPECT_LE(rx, 16384u);
+    std::vector<uint8_t> received;
+    for (int pass = 0; pass < 100 && received.size() < sent.size(); pass++) {
+        ASSERT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
         std::vector<uint8_t> buf(rx);
         FT_DWORD n = 0;
         ASSERT_EQ(FT_Read(h, buf.data(), rx, &n), FT_OK);
@@ -460,39 +625,94 @@ TEST_F(FtdiBackend, FullQueueLosesNothing)
         received.insert(received.end(), buf.begin(), buf.end());
     }
     EXPECT_EQ(received, sent);
+    EXPECT_EQ(ftdiusb_busCounts().overruns, 0u);
     FT_Close(h);
+    EXPECT_TRUE(reads.empty()); // every read came back and was freed
+}
+
+// A chip that NAKs an empty read (QEMU's) and one that answers every latency period alike:
+// a pass finds what has arrived and never waits for more.
+TEST_F(FtdiBackend, IdleReaderPassNeitherWaitsNorAsksTheBus)
+{
+    chips = {{0x0403, 0x6001, 1, 5, "A1", "Cable one", 0}};
+    openQuietly(0);
+    const FtdiBusCounts before = ftdiusb_busCounts();
+    const int64_t start = platform_nowNs();
+    for (int pass = 0; pass < 100; pass++) {
+        ASSERT_EQ(chceckOpenedDevice(), 0);
+        ASSERT_EQ(receiveData(), 0);
+    }
+    EXPECT_EQ(platform_nowNs(), start);
+    const FtdiBusCounts after = ftdiusb_busCounts();
+    EXPECT_EQ(after.controls, before.controls);
+    EXPECT_EQ(after.readSubmits, before.readSubmits);
+    EXPECT_EQ(after.stringReads, before.stringReads);
+    EXPECT_EQ(after.bulkWrites, before.bulkWrites);
+
+    // Bytes that arrive are taken on the next pass, with one read put back in flight.
+    rxChunks = {{0x91, 0x29}};
+    EXPECT_EQ(receiveData(), 2);
+    EXPECT_EQ(ftdiusb_busCounts().readSubmits, after.readSubmits + 1);
+    EXPECT_EQ(platform_nowNs(), start);
+}
+
+TEST_F(FtdiBackend, OverrunReportedByTheChipIsCounted)
+{
+    chips = {{0x0403, 0x6001, 1, 5, "A1", "Cable one", 0}};
+    openQuietly(0);
+    lineStatus = 0x62;
+    rxChunks = {{1, 2, 3}};
+    EXPECT_EQ(receiveData(), 3);
+    EXPECT_EQ(ftdiusb_busCounts().overruns, 1u);
 }
 
 struct PullCase {
     const char *name;
-    int readRc, modemRc;
-    bool pulled;
+    FtdiReadEnd readEnd;
+    int submitRc, modemRc;
+    bool writeFirst;
+    int passes; // reader passes until the cable is closed; 0: it stays open
 };
 
-TEST_F(FtdiBackend, PulledCableClosesOnTheNextReaderPass)
+TEST_F(FtdiBackend, LostCableIsClosedOnlyWhenTheBusSaysSo)
 {
     const PullCase cases[] = {
-        {"no device on read", LIBUSB_ERROR_NO_DEVICE, 0, true},
-        {"i/o error on read", LIBUSB_ERROR_IO, 0, true},
-        {"status query fails", 0, -1, true},
-        {"read times out", LIBUSB_ERROR_TIMEOUT, 0, false},
+        {"reads end: no device", FTDI_READ_GONE, 0, 0, false, 1},
+        {"reads fail again and again", FTDI_READ_FAILED, 0, 0, false, 7},
+        {"reads can't be submitted: no device", FTDI_READ_FAILED, LIBUSB_ERROR_NO_DEVICE, 0, false, 1},
+        {"status query fails after a write", FTDI_READ_DONE, 0, LIBUSB_ERROR_IO, true, 1},
+        {"status query times out twice", FTDI_READ_DONE, 0, LIBUSB_ERROR_TIMEOUT, true, 1},
+        {"nothing arrives", FTDI_READ_DONE, 0, 0, false, 0},
+        {"status query times out, no write pending", FTDI_READ_DONE, 0, LIBUSB_ERROR_TIMEOUT, false, 0},
     };
     chips = {{0x0403, 0x6001, 1, 5, "A1", "Cable one", 0}};
     for (const PullCase &c : cases) {
         openQuietly(0);
-        readRc = c.readRc;
+        readEnd = c.readEnd;
+        submitRc = c.submitRc;
         modemRc = c.modemRc;
+        if (c.writeFirst) {
+            // The chip is asked whether it has sent a frame only after one was written.
+            const uint8_t zero = 0;
+            EXPECT_EQ(sendData(&zero, 1), -1) << c.name;
+        }
+        int closedAfter = 0;
         testing::internal::CaptureStdout();
-        int got = receiveData();
+        for (int pass = 1; pass <= 10 && !closedAfter; pass++)
+            if (receiveData() < 0)
+                closedAfter = pass;
         std::string out = testing::internal::GetCapturedStdout();
-        readRc = modemRc = 0;
-        if (c.pulled) {
-            EXPECT_EQ(got, -1) << c.name;
+        readEnd = FTDI_READ_DONE;
+        submitRc = modemRc = 0;
+        transmitterStuck = false;
+        EXPECT_EQ(closedAfter, c.passes) << c.name;
+        if (c.passes) {
             EXPECT_EQ(out, "reader thread io error.\nClose device A1\n") << c.name;
             EXPECT_FALSE(ftdi_isOpen()) << c.name;
             EXPECT_EQ(calls.back(), "free") << c.name;
+            EXPECT_TRUE(reads.empty()) << c.name;
+            chips[0].address++; // plugged in again
         } else {
-            EXPECT_EQ(got, 0) << c.name;
             EXPECT_EQ(out, "") << c.name;
             ASSERT_TRUE(ftdi_isOpen()) << c.name;
             testing::internal::CaptureStdout();
@@ -500,6 +720,37 @@ TEST_F(FtdiBackend, PulledCableClosesOnTheNextReaderPass)
             testing::internal::GetCapturedStdout();
         }
     }
+}
+
+// Without a device manager announcing plugs (no udev daemon), libusb's list of a context
+// stays as it was made: the listing looks at the bus anew.
+TEST_F(FtdiBackend, ListingFollowsTheBusWithoutHotplugEvents)
+{
+    hotplugFollowed = false;
+    chips = {{0x0403, 0x6001, 1, 5, "A1", "Cable one", 0}};
+    openQuietly(0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "new"), 0);
+    ASSERT_EQ(chceckOpenedDevice(), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "new"), 0);
+    platform_advanceNs(1000000000);
+    ASSERT_EQ(chceckOpenedDevice(), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "new"), 1); // a fresh look, no strings read
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "strings A1"), 0);
+
+    // The cable leaves the bus while the kernel still lists it: it is not offered again.
+    readEnd = FTDI_READ_GONE;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(receiveData(), -1);
+    testing::internal::GetCapturedStdout();
+    readEnd = FTDI_READ_DONE;
+    calls.clear();
+    EXPECT_EQ(readDevices(), 0);
+    EXPECT_EQ(calls.front(), "free"); // the old listing context went at once
+    chips.clear();
+    EXPECT_EQ(readDevices(), 0);
+    chips = {{0x0403, 0x6001, 1, 6, "A1", "Cable one", 0}}; // back, at a new address
+    platform_advanceNs(1000000000);
+    EXPECT_EQ(readDevices(), 1);
 }
 
 TEST_F(FtdiBackend, UnpluggedCableDisappearsFromTheList)
