@@ -9,10 +9,6 @@
 
 int32_t dev_rd_lock;
 
-namespace {
-enum { VERSION_MAJOR = 1, VERSION_MINOR = 22 };
-}
-
 void getDeviceText(const Device *d, char *out, size_t size)
 {
     char chann[106] = {0};
@@ -73,10 +69,15 @@ int window_proprietaryVisible(const Settings *c, uint32_t selected)
 
 void getTitle(char *out, size_t size)
 {
-    int len = g_snprintf(out, size, "Torvane %d.%d.", VERSION_MAJOR, VERSION_MINOR);
+    int len = g_snprintf(out, size, "Torvane %s.", window_version());
     const char *serial = getOpenedSerial();
     if (serial[0] && len >= 0 && static_cast<size_t>(len) < size)
         g_snprintf(out + len, size - len, " (%s - sn:%s)", getOpenedDesciption(), serial);
+}
+
+const char *window_version()
+{
+    return TORVANE_VERSION;
 }
 
 void window_reset()

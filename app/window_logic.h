@@ -30,5 +30,7 @@ int window_tickRow(int index, char *out, size_t size);
 int window_proprietaryVisible(const Settings *c, uint32_t selected);
 // "Torvane 1.22." and, with a cable open, " (description - sn:serial)".
 void getTitle(char *out, size_t size);
+// The program's version, the build's project version: "1.22".
+const char *window_version();
 // The window state's values at start-up.
 void window_reset();

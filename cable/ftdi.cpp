@@ -6,6 +6,7 @@
 
 #include "app/timer.h"
 #include "link/packet_parser.h"
+#include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "platform/ftlib.h"
 
@@ -97,8 +98,10 @@ int openDevice(int index)
     if (ftStatus != FT_OK) {
         ftHandle = nullptr;
         g_printf("Error FT_OpenEx(%d), device %d\n", static_cast<int>(ftStatus), index);
-        g_printf("Use lsmod to check if ftdi_sio (and usbserial) are present.\n");
-        g_printf("If so, unload them using rmmod, as they conflict with ftd2xx.\n");
+        if (!platform_cableBackend()->kernelDriver) {
+            g_printf("Use lsmod to check if ftdi_sio (and usbserial) are present.\n");
+            g_printf("If so, unload them using rmmod, as they conflict with ftd2xx.\n");
+        }
         return -1;
     }
     FT_DWORD flags, type, id, locId;

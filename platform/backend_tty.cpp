@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <glib.h>
+#include <glib/gprintf.h>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -100,6 +102,11 @@ FT_STATUS info(FT_DWORD index, CableInfo *out)
     return FT_OK;
 }
 
+void refuseHeld(const char *path)
+{
+    g_printf("Serial port %s is held by another program; close it there first.\n", path);
+}
+
 FT_STATUS open(const char *serial, FT_HANDLE *handle)
 {
     for (int p = 0; p < pathCount; p++) {
@@ -108,8 +115,24 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
         if (strcmp(ci.serial, serial) != 0)
             continue;
         int fd = ::open(paths[p], O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EBUSY)
+                refuseHeld(paths[p]);
             return FT_DEVICE_NOT_OPENED;
+        }
+        // Two programs writing to one RS-485 bus garble each other's frames. TIOCEXCL keeps
+        // out later opens except by root; the lock also stops root and tells us when
+        // someone was there first.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                refuseHeld(paths[p]);
+            ::close(fd);
+            return FT_DEVICE_NOT_OPENED;
+        }
+        if (ioctl(fd, TIOCEXCL) != 0) {
+            ::close(fd);
+            return FT_DEVICE_NOT_OPENED;
+        }
         struct termios tio;
         if (tcgetattr(fd, &tio) == 0) {
             cfmakeraw(&tio);
@@ -244,14 +267,38 @@ FT_STATUS read(FT_HANDLE h, void *bytes, FT_DWORD count, FT_DWORD *got)
 FT_STATUS close(FT_HANDLE h)
 {
     TtyCable *c = cable(h);
-    if (c->fd >= 0)
+    if (c->fd >= 0) {
+        // The flag can outlive our close (a pty's lives as long as its master).
+        ioctl(c->fd, TIOCNXCL);
+        flock(c->fd, LOCK_UN);
         ::close(c->fd);
+    }
     c->fd = -1;
     return FT_OK;
 }
 
-const CableBackend backend = {"tty", version, list,  info,  open,   reset,  timeouts,
-                              baud,  chars,   latency, write, status, read, close};
+CableBackend makeBackend()
+{
+    CableBackend b{};
+    b.name = "tty";
+    b.libraryVersion = version;
+    b.list = list;
+    b.info = info;
+    b.open = open;
+    b.reset = reset;
+    b.setTimeouts = timeouts;
+    b.setBaudRate = baud;
+    b.setDataCharacteristics = chars;
+    b.setLatencyTimer = latency;
+    b.write = write;
+    b.status = status;
+    b.read = read;
+    b.close = close;
+    b.kernelDriver = true;
+    return b;
+}
+
+const CableBackend backend = makeBackend();
 
 } // namespace
 

@@ -27,6 +27,9 @@ struct CableBackend {
     FT_STATUS (*status)(FT_HANDLE handle, FT_DWORD *rxQueue, FT_DWORD *txQueue, FT_DWORD *events);
     FT_STATUS (*read)(FT_HANDLE handle, void *bytes, FT_DWORD count, FT_DWORD *read);
     FT_STATUS (*close)(FT_HANDLE handle);
+    // True when the cables are ports of the kernel's own serial drivers: advice to unload
+    // ftdi_sio and usbserial would take away the very port asked for.
+    bool kernelDriver = false;
 };
 
 // Chooses the backend from a TORVANE_CABLE value (null or empty: ftdi).

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -119,5 +121,126 @@ TEST(Startup, UnknownCableFormExitsWithStatus2)
     EXPECT_NE(r.text.find("TORVANE_CABLE must be one of"), std::string::npos) << r.text;
     EXPECT_EQ(r.text.find("TIMERTEST"), std::string::npos);
 }
+
+// What a run that ends by itself left: its exit status and both streams.
+struct Ended {
+    int status = -1; // exit status, -1 when it did not exit normally in time
+    std::string out, err;
+};
+
+// Runs torvane with `args` and no display, on a pseudo-terminal cable recorded to
+// `capture`, and reads both streams to the end.
+Ended runToEnd(const std::vector<std::string> &args, const std::string &cable,
+               const std::string &capture)
+{
+    int out[2], err[2];
+    Ended e;
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return e;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (chdir("/") != 0)
+            _exit(99);
+        unsetenv("DISPLAY");
+        setenv("TORVANE_CABLE", cable.c_str(), 1);
+        setenv("TORVANE_CAPTURE", capture.c_str(), 1);
+        std::vector<char *> argv{const_cast<char *>("torvane")};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TORVANE_BIN, argv.data());
+        _exit(98);
+    }
+    close(out[1]);
+    close(err[1]);
+    struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *text[2] = {&e.out, &e.err};
+    int open = 2;
+    while (open > 0 && poll(p, 2, 10000) > 0) {
+        for (int i = 0; i < 2; i++) {
+            if (p[i].fd < 0 || !p[i].revents)
+                continue;
+            char buf[4096];
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                text[i]->append(buf, static_cast<size_t>(n));
+            } else {
+                close(p[i].fd);
+                p[i].fd = -1;
+                open--;
+            }
+        }
+    }
+    if (open > 0)
+        kill(pid, SIGKILL);
+    for (auto &f : p)
+        if (f.fd >= 0)
+            close(f.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (open == 0 && WIFEXITED(status))
+        e.status = WEXITSTATUS(status);
+    return e;
+}
+
+struct OptionCase {
+    const char *name;
+    const char *arg;
+    int status;
+    const char *onStdout; // must show up there ("" : stdout stays empty)
+    const char *onStderr; // must show up there ("" : stderr stays empty)
+};
+
+class StartupOptions : public testing::TestWithParam<OptionCase> {};
+
+// Answered from the command line alone: no display, no timer test, no cable listed,
+// opened or recorded.
+TEST_P(StartupOptions, AnsweredWithoutDisplayOrCable)
+{
+    const OptionCase &c = GetParam();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    char dir[] = "/tmp/torvane-options-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string capture = std::string(dir) + "/wire.cap";
+
+    Ended e = runToEnd({c.arg}, "tty:" + slave, capture);
+    EXPECT_EQ(e.status, c.status) << e.out << e.err;
+    if (c.onStdout[0])
+        EXPECT_NE(e.out.find(c.onStdout), std::string::npos) << e.out;
+    else
+        EXPECT_EQ(e.out, "");
+    if (c.onStderr[0])
+        EXPECT_NE(e.err.find(c.onStderr), std::string::npos) << e.err;
+    else
+        EXPECT_EQ(e.err, "");
+    for (const char *line : {"TIMERTEST", "Library version", "Device list:", "Opened device",
+                             "Error FT_OpenEx", "cannot open display"})
+        EXPECT_EQ((e.out + e.err).find(line), std::string::npos) << line;
+    struct stat st;
+    EXPECT_NE(stat(capture.c_str(), &st), 0) << "a cable was opened";
+    unlink(capture.c_str());
+    rmdir(dir);
+    close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, StartupOptions,
+    testing::Values(
+        OptionCase{"Help", "--help", 0, "Usage:\n  torvane [OPTION", ""},
+        OptionCase{"ShortHelp", "-h", 0, "--version", ""},
+        OptionCase{"Version", "--version", 0, "torvane 1.22\n", ""},
+        OptionCase{"UnknownOption", "--bogus", 2, "",
+                   "torvane: Unknown option --bogus\n\nUsage:\n  torvane [OPTION"},
+        OptionCase{"StrayArgument", "stray", 2, "",
+                   "torvane: unexpected argument 'stray'\n\nUsage:\n  torvane [OPTION"}),
+    [](const testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.name); });
 
 } // namespace
