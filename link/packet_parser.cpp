@@ -80,8 +80,8 @@ void dispatchCommand(const uint8_t *frame)
     }
 }
 
-// A complete link packet: check, log, hand on.
-void handleLinkPacket()
+// A complete link packet: check, log, hand on. False when its checksum is wrong.
+bool handleLinkPacket()
 {
     int dsize = packet_dsize(rxBuffer);
     uint16_t sent = packet_getU16(rxBuffer + PACKET_OFS_CHECKSUM);
@@ -91,11 +91,11 @@ void handleLinkPacket()
         g_printf("Dev %08X CRC ERROR\n %04X!=%04X\n%d\n", packet_src(rxBuffer), sent, computed,
                  received);
         dumpBuffer(rxBuffer, received);
-        return;
+        return false;
     }
     // Without a payload there is no class byte.
     if (dsize < 1)
-        return;
+        return true;
     uint8_t packetClass = rxBuffer[PACKET_OFS_PAYLOAD + CMD_OFS_CLASS];
     if (packetClass == PACKET_CLASS_STATUS) {
         app_info_parse(rxBuffer);
@@ -108,6 +108,28 @@ void handleLinkPacket()
         if (dsize >= 2)
             dispatchCommand(rxBuffer);
     }
+    return true;
+}
+
+// After a damaged frame: a frame cut short on the line (a collision, a pulled cable)
+// takes its length from its header and so swallows the start of the next one. The bytes
+// after the damaged frame's sync are searched again instead of being thrown away.
+void resync()
+{
+    static const uint8_t SYNC[3] = {PACKET_SYNC0, PACKET_SYNC1, PACKET_SYNC2};
+    int from = 1;
+    for (; from < received; from++) {
+        const int n = received - from < 3 ? received - from : 3; // a sync may be cut at the end
+        if (memcmp(rxBuffer + from, SYNC, static_cast<size_t>(n)) == 0)
+            break;
+    }
+    if (from >= received) {
+        clearData();
+        return;
+    }
+    memmove(rxBuffer, rxBuffer + from, static_cast<size_t>(received - from));
+    memset(rxBuffer + received - from, 0, static_cast<size_t>(from));
+    received -= from;
 }
 
 } // namespace
@@ -150,8 +172,10 @@ void appendByte(uint8_t byte)
     case PACKET_KIND_LINK:
         if (received < PACKET_HEADER_SIZE + packet_dsize(rxBuffer))
             return;
-        handleLinkPacket();
-        clearData();
+        if (handleLinkPacket())
+            clearData();
+        else
+            resync();
         break;
     case DMX_KIND_DATA:
     case DMX_KIND_REBOOT:
@@ -159,12 +183,14 @@ void appendByte(uint8_t byte)
     case DMX_KIND_BOOT:
         if (received < DMX_PACKET_SIZE)
             return;
-        if (received > DMX_PACKET_SIZE)
+        if (received > DMX_PACKET_SIZE) {
             g_printf("packetparser: dmx_packet < (%d)\n", received);
-        else if (rxBuffer[PACKET_OFS_KIND] == DMX_KIND_NETWORK)
+        } else if (rxBuffer[PACKET_OFS_KIND] == DMX_KIND_NETWORK) {
             decodeNetworkFrame(rxBuffer);
-        else
-            fileSender_parseBootPacket(rxBuffer);
+        } else if (fileSender_parseBootPacket(rxBuffer) < 0) {
+            resync();
+            break;
+        }
         clearData();
         break;
     default:

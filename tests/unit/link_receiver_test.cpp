@@ -161,16 +161,37 @@ TEST_F(Receiver, BadChecksumIsLoggedWithDumpAndDropped)
     EXPECT_EQ(packet_parserPacketCount(), 0);
 }
 
-TEST_F(Receiver, LostByteCostsTwoPacketsThenTheReceiverRecovers)
+// A frame cut short swallows the start of the next one; the bytes after the damaged
+// frame's sync are searched again, so only the damaged frame is lost.
+TEST_F(Receiver, LostBytesCostOnlyTheDamagedPacket)
 {
-    Bytes damaged = answer(0x01020304, {0x21, 0x00});
-    damaged.erase(damaged.begin() + 10);
-    Bytes next = answer(0x05060708, {0x21, 0x00});
-    Bytes third = answer(DEV, {0x21, 0x00});
-    std::string out = feed(concat({damaged, next, third}));
-    EXPECT_NE(out.find("CRC ERROR"), std::string::npos);
-    EXPECT_EQ(uidAnswIdentify, DEV);
-    EXPECT_EQ(packet_parserPacketCount(), 1);
+    struct Cut {
+        const char *name;
+        size_t at, count; // bytes lost from the first frame
+    };
+    const Cut cuts[] = {
+        {"one byte of the header", 10, 1},
+        {"a break's worth in the payload", 19, 3},
+        {"the last byte", 21, 1},
+    };
+    for (const Cut &c : cuts) {
+        packet_parserReset();
+        uidAnswIdentify = 0;
+        Bytes damaged = answer(0x01020304, {0x21, 0x00});
+        damaged.erase(damaged.begin() + static_cast<long>(c.at),
+                      damaged.begin() + static_cast<long>(c.at + c.count));
+        Bytes next = answer(0x05060708, {0x21, 0x00});
+        std::string out = feed(concat({damaged, next}));
+        EXPECT_NE(out.find("CRC ERROR"), std::string::npos) << c.name;
+        EXPECT_EQ(uidAnswIdentify, 0x05060708u) << c.name;
+        EXPECT_EQ(packet_parserReceived(), 0) << c.name;
+    }
+    // A boot answer behind a damaged status frame (the end of an update) is not lost.
+    packet_parserReset();
+    Bytes status = linkPacket(DEV, 0xFFFFFFFF, {1, 0x0D, 1, 1});
+    status.erase(status.begin() + 19, status.begin() + 21);
+    feed(concat({status, bootAnswer("END")}));
+    EXPECT_EQ(bootStatus, BOOT_STATUS_END);
 }
 
 TEST_F(Receiver, BackToBackPacketsInOneRead)
