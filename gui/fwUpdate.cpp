@@ -1,5 +1,7 @@
 #include "gui/fwUpdate.h"
 
+#include <glib/gprintf.h>
+
 #include "app/fw_state.h"
 #include "app/settings.h"
 #include "firmware/fw_load.h"
@@ -24,4 +26,13 @@ void buttonSendAction()
     // The loader ignores an empty path, a running transfer and a name not ending in
     // ".fwb" (package files are offered by the chooser but start nothing).
     fw_load(file);
+}
+
+const char *fwUpdate_progressText(char *text, size_t size, int32_t sent, int32_t total)
+{
+    if (sent < 0)
+        sent = 0;
+    int64_t percent = sent < total ? static_cast<int64_t>(sent) * 100 / total : 100;
+    g_snprintf(text, size, "%d / %d frames, %d %%", sent, total, static_cast<int>(percent));
+    return text;
 }

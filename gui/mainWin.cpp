@@ -13,6 +13,7 @@
 #include "gui/fwUpdate.h"
 #include "gui/messageDialogs.h"
 #include "gui/setupActions.h"
+#include "gui/windowIcon.h"
 
 GtkWidget *window;
 GtkWidget *scrolledDeviceList;
@@ -279,6 +280,7 @@ GtkWidget *mainWin_build()
 {
     if (window)
         return window;
+    windowIcon_setDefault();
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_signal_connect(window, "destroy", G_CALLBACK(destroy), nullptr);
     g_signal_connect_swapped(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
@@ -316,6 +318,13 @@ void updateProgressBar(int32_t v, int32_t t)
         if (v < t)
             fraction = t > 0 && v > 0 ? static_cast<double>(v) / t : 0.0;
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar), fraction);
+        // The figures only while a transfer runs; the bar alone says nothing of an old one.
+        char text[FW_PROGRESS_TEXT] = "";
+        if (thrTrans == TRANSFER_RUNNING)
+            fwUpdate_progressText(text, sizeof text, v, t);
+        const char *shown = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(progressBar));
+        if (g_strcmp0(shown ? shown : "", text) != 0)
+            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar), text);
     }
     if (thrTrans == TRANSFER_RUNNING && compEnabled)
         componentEnable(0);

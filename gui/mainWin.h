@@ -50,8 +50,8 @@ GtkWidget *getButtonGenUID();
 
 // The 50 ms tick: bar, enabling and pending message, then the rows and PROPRIETARY.
 gboolean progress();
-// Sets the bar to count `v` of total `t`, follows the transfer with the enabling and shows
-// a pending message.
+// Sets the bar to count `v` of total `t` (with the frames and percent as its text while a
+// transfer runs), follows the transfer with the enabling and shows a pending message.
 void updateProgressBar(int32_t v, int32_t t);
 // Empties the list.
 void list_remove_all();

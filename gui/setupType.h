@@ -1,18 +1,7 @@
-// Which setup dialog a device takes, from its brand, kind and main firmware version.
+// Which setup dialog a device takes (the decision itself is the core's), and the records
+// the SETUP DEVICE and BOARD actions keep.
 #pragma once
-#include "devices/devices.h"
-
-enum {
-    SETUP_TYPE_NONE = 0,        // the device has no settings
-    SETUP_TYPE_MC = 1,          // motor-controller setup
-    SETUP_TYPE_LINK_VIEW = 2,   // locked-link setup without holder
-    SETUP_TYPE_LINK_EDIT = 3,   // locked-link setup with holder
-    SETUP_TYPE_TALD = 4,        // console display setup
-    SETUP_TYPE_ZEM = 5,         // multigroup setup
-};
-
-// The setup type (SETUP_TYPE_*) of a device record.
-int getDevSetupType(const Device *dev);
+#include "commands/setup_type.h"
 
 // Clears the records that SETUP DEVICE and BOARD keep from run to run (tests).
 void setupActions_reset();

@@ -1,5 +1,7 @@
 #include "gui/setup/comboDialog.h"
 
+#include "gui/setup/setupWidgets.h"
+
 GtkWidget *comboDialog_frame(const char *frameLabel, GtkWidget *combo)
 {
     GtkWidget *frame = gtk_frame_new(frameLabel);
@@ -7,6 +9,7 @@ GtkWidget *comboDialog_frame(const char *frameLabel, GtkWidget *combo)
     gtk_container_set_border_width(GTK_CONTAINER(box), 5);
     gtk_container_add(GTK_CONTAINER(frame), box);
     gtk_box_pack_start(GTK_BOX(box), combo, FALSE, TRUE, 2);
+    setupCombo_enterConfirms(combo);
     gtk_widget_show_all(frame);
     return frame;
 }
@@ -16,7 +19,8 @@ GtkWidget *comboDialog_new(const char *title, GtkWidget *parent, GtkWidget *cont
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         title, parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, "gtk-ok",
         GTK_RESPONSE_OK, "gtk-cancel", GTK_RESPONSE_CANCEL, nullptr);
-    gtk_widget_set_size_request(dialog, 300, 135);
+    setupDialog_size(dialog, 300, 135);
+    setupDialog_enterConfirms(dialog);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))),
                       content);
     return dialog;

@@ -2,7 +2,8 @@
 #pragma once
 #include <gtk/gtk.h>
 
-// A dialog titled `title` over `parent` with OK and Cancel, 300 x 135, holding `content`.
+// A dialog titled `title` over `parent` with OK and Cancel, at least 300 x 135, holding
+// `content`; Enter confirms it.
 GtkWidget *comboDialog_new(const char *title, GtkWidget *parent, GtkWidget *content);
 // The frame labelled `frameLabel` holding `combo`.
 GtkWidget *comboDialog_frame(const char *frameLabel, GtkWidget *combo);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gui/setup/setupWidgets.h"
+
 GtkWidget *uidEntry;
 EntryFilterState entry_data;
 
@@ -17,6 +19,7 @@ GtkWidget *getAddUIDWin()
     gtk_entry_set_max_length(GTK_ENTRY(uidEntry), 8);
     memset(&entry_data, 0, sizeof entry_data);
     g_signal_connect(uidEntry, "changed", G_CALLBACK(event_changed_number), &entry_data);
+    setupEntry_confirms(uidEntry);
     gtk_box_pack_start(GTK_BOX(box), uidEntry, FALSE, FALSE, 2);
     gtk_widget_show_all(frame);
     return frame;
@@ -27,6 +30,7 @@ uint32_t dialogAddUID(GtkWidget *parent)
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         "Add UID", parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
         "gtk-ok", GTK_RESPONSE_OK, "gtk-cancel", GTK_RESPONSE_CANCEL, nullptr);
+    setupDialog_enterConfirms(dialog);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))),
                       getAddUIDWin());
     uint32_t uid = 0xFFFFFFFFu;

@@ -229,7 +229,7 @@ int dialogEBoard(Device *dev, McSetup *setup, PcmSetup *pcm, GtkWidget *parent)
     const Device *d = &boardDevice;
     dialog = setupDialog_new(d->uid, parent, "gtk-ok", GTK_RESPONSE_OK, "gtk-cancel",
                              GTK_RESPONSE_CANCEL, nullptr);
-    gtk_widget_set_size_request(dialog, 300, hasPcm(d) ? 600 : 335);
+    setupDialog_size(dialog, 300, hasPcm(d) ? 600 : 335);
     setupDialog_add(dialog, getSetupDeviceEBoard(d));
     gpointer uid = GUINT_TO_POINTER(d->uid);
     updateGui(uid);

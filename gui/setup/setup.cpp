@@ -147,6 +147,7 @@ GtkWidget *getNameEntry(const char *name)
 {
     nameEntry = gtk_entry_new();
     gtk_entry_set_max_length(GTK_ENTRY(nameEntry), DEV_NAME_LEN - 1);
+    setupEntry_confirms(nameEntry);
     char *text = setup_nameText(name);
     gtk_entry_set_text(GTK_ENTRY(nameEntry), text);
     g_free(text);
@@ -279,6 +280,7 @@ int dialogSetup(Device *dev, McSetup *setup, GtkWidget *parent)
     nameEntry = nullptr;
     dialogSetupWin = setupDialog_new(d->uid, parent, "gtk-ok", GTK_RESPONSE_OK, "gtk-cancel",
                                      GTK_RESPONSE_CANCEL, nullptr);
+    setupDialog_enterConfirms(dialogSetupWin);
     setupDialog_add(dialogSetupWin, getDialogSetupWindow(d, setup));
     gtk_widget_set_visible(btnAutoreset, (d->flags & DEV_F_AUTORESET) != 0);
     gtk_widget_set_visible(gtk_widget_get_parent(gtk_widget_get_parent(comboDevAddress)),

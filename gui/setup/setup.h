@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <gtk/gtk.h>
 
+#include "app/devfile.h"
 #include "commands/setup_records.h"
 #include "devices/devices.h"
 #include "gui/fileDialog.h"
 
 enum {
-    SETUP_ADDRESSES = 48,  // device addresses "0" to "47"
-    SETUP_FPMUTES = 4,     // "OFF", "10 sec", "30 sec", "60 sec"
+    SETUP_ADDRESSES = DEVFILE_ADDRESSES,  // device addresses "0" to "47"
+    SETUP_FPMUTES = DEVFILE_FPMUTES,      // "OFF", "10 sec", "30 sec", "60 sec"
     SETUP_TEXT = 10,       // bytes of one item text
     TALD_ITEMS = 100,      // room of the console's item tables
     TALD_BYPASSES = 5,

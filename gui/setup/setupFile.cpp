@@ -21,10 +21,11 @@ const char *shownPath(const char *path, char *out, size_t size)
     return message_escape(path, out, size);
 }
 
-// A value for a combo from a file: selected when the list has it, else left as it is.
-void loadChoice(GtkWidget *combo, const char *what, int value)
+// A value for a combo from a file: selected when the setup takes it and the list has it,
+// else left as it is.
+void loadChoice(GtkWidget *combo, const char *what, int value, bool taken)
 {
-    if (setupCombo_select(combo, value))
+    if (taken && setupCombo_select(combo, value))
         g_printf(" %s: %d\n", what, value);
     else
         g_printf(" %s: %d not in the list, ignored\n", what, value);
@@ -82,18 +83,22 @@ int setupMC_load(const SetupLoadContext *context, const char *path)
         g_printf(" chann: %d\n", f.channels);
 
     const Device *dev = context->dev;
-    if (f.present[DEVFILE_AUTORESET] && (dev->flags & DEV_F_AUTORESET) && btnAutoreset) {
+    // Which values the device takes is the core's rule; the widgets only show them.
+    McSetup loaded;
+    memset(&loaded, 0, sizeof loaded);
+    int applied = devfile_apply(&f, dev, &loaded);
+    if ((applied & (1 << DEVFILE_AUTORESET)) && btnAutoreset) {
         g_printf(" autoreset: %d\n", f.autoreset);
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btnAutoreset), f.autoreset != 0);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btnAutoreset), loaded.autoreset != 0);
     }
     if (f.present[DEVFILE_ADDRESS] && (dev->flags & DEV_F_ADDRESS) && comboDevAddress)
-        loadChoice(comboDevAddress, "address", f.address);
+        loadChoice(comboDevAddress, "address", f.address, applied & (1 << DEVFILE_ADDRESS));
     if (f.present[DEVFILE_FPMUTETIME] && (dev->flags & DEV_F_FPMUTETIME) && comboDevFPMute)
-        loadChoice(comboDevFPMute, "fpmute", f.fpmutetime);
-    if (f.present[DEVFILE_GROUPS] && (dev->flags & DEV_F_GROUPS)) {
+        loadChoice(comboDevFPMute, "fpmute", f.fpmutetime, applied & (1 << DEVFILE_FPMUTETIME));
+    if (applied & (1 << DEVFILE_GROUPS)) {
         if (context->setup)
-            memcpy(context->setup->groups, f.groups, sizeof context->setup->groups);
-        memcpy(setupGroup, f.groups, sizeof setupGroup);
+            memcpy(context->setup->groups, loaded.groups, sizeof context->setup->groups);
+        memcpy(setupGroup, loaded.groups, sizeof setupGroup);
         updateChannels();
     }
     return 1;

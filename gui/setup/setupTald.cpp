@@ -25,6 +25,7 @@ enum {
     BACKLIGHT_ITEMS = 100,     // 1% to 100%
     BACKLIGHT_OFF_ITEMS = 97,  // "OFF", then 5 sec to 100 sec
     BACKLIGHT_OFF_MIN = 5,
+    TALD_DIALOG_WIDTH = 300,   // as wide as the other device dialogs
 };
 
 // Channel limits the list offers: 1 to channCount - 1, bounded by the item table.
@@ -161,6 +162,9 @@ int dialogSetupTALD(Device *dev, TaldSetup *setup, GtkWidget *parent)
     taldDevice = *dev;
     GtkWidget *dialog = setupDialog_new(taldDevice.uid, parent, "gtk-ok", GTK_RESPONSE_OK,
                                         "gtk-cancel", GTK_RESPONSE_CANCEL, nullptr);
+    // The content alone is about 200 px wide, too narrow for the title in a title bar.
+    setupDialog_size(dialog, TALD_DIALOG_WIDTH, -1);
+    setupDialog_enterConfirms(dialog);
     setupDialog_add(dialog, getDialogSetupTALDWindow(&taldDevice, setup, parent));
     int result = -1;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {

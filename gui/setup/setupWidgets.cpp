@@ -26,6 +26,46 @@ void setupDialog_add(GtkWidget *dialog, GtkWidget *content)
     gtk_widget_show_all(content);
 }
 
+void setupDialog_size(GtkWidget *dialog, int width, int height)
+{
+    // A default size, not a size request: a request also caps the window, and content
+    // taller or wider than it is then drawn under the buttons or past the edge.
+    gtk_window_set_default_size(GTK_WINDOW(dialog), width, height);
+}
+
+void setupDialog_enterConfirms(GtkWidget *dialog)
+{
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+}
+
+void setupEntry_confirms(GtkWidget *entry)
+{
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+}
+
+namespace {
+
+void noDefault(GtkWidget *child, gpointer)
+{
+    // The combo's own button would otherwise take Enter as a click and open the list.
+    if (GTK_IS_BUTTON(child))
+        gtk_widget_set_receives_default(child, FALSE);
+}
+
+void comboButtonsNoDefault(GtkWidget *combo, GtkStyle *, gpointer)
+{
+    gtk_container_forall(GTK_CONTAINER(combo), noDefault, nullptr);
+}
+
+} // namespace
+
+void setupCombo_enterConfirms(GtkWidget *combo)
+{
+    comboButtonsNoDefault(combo, nullptr, nullptr);
+    // A theme change can build the combo's button anew.
+    g_signal_connect_after(combo, "style-set", G_CALLBACK(comboButtonsNoDefault), nullptr);
+}
+
 GtkWidget *setupFrame(const char *label, GtkShadowType shadow, GtkWidget *child, int padding)
 {
     GtkWidget *frame = gtk_frame_new(label);

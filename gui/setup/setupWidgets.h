@@ -12,6 +12,17 @@ GtkWidget *setupDialog_new(uint32_t uid, GtkWidget *parent, const char *firstBut
     __attribute__((sentinel));
 // Adds `content` to the dialog's content area and shows it.
 void setupDialog_add(GtkWidget *dialog, GtkWidget *content);
+// Opens `dialog` at least `width` x `height` (-1: its content's own), growing to its
+// content, so no control is cut off or drawn over another whatever the font.
+void setupDialog_size(GtkWidget *dialog, int width, int height);
+// Makes OK the dialog's default response: Enter in an entry that activates the default
+// (setupEntry_confirms) or on a widget that takes no Enter of its own confirms the dialog.
+void setupDialog_enterConfirms(GtkWidget *dialog);
+// Lets Enter in `entry` press the dialog's default button.
+void setupEntry_confirms(GtkWidget *entry);
+// Keeps Enter on a focused combo box for the dialog's default button; the list still opens
+// with Space or Alt+Down.
+void setupCombo_enterConfirms(GtkWidget *combo);
 
 // A frame labelled `label` (null: no label) with `shadow`, holding `child` (padding
 // `padding` inside a box when non-zero, else added directly).

@@ -8,6 +8,7 @@
 #include "app/message.h"
 #include "app/settings.h"
 #include "cable/reader.h"
+#include "gui/fwUpdate.h"
 #include "gui/mainWin.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/gui_support.h"
@@ -63,6 +64,35 @@ TEST_F(UpdateFw, ChosenFirmwareStartsTheTransferAndHoldsTheWidgets)
                          buttonGenUID, deviceList, scrolledDeviceList})
         EXPECT_FALSE(gtk_widget_get_sensitive(w));
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(progressBar)), 0.0);
+}
+
+TEST_F(UpdateFw, BarCountsTheFramesOfTheChosenFile)
+{
+    clickChoosing(firmware("image.fwb", 64 * 40));
+    ASSERT_EQ(thrTrans, 255);
+    tick();
+    const char *text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(progressBar));
+    EXPECT_STREQ(text, "0 / 40 frames, 0 %");
+    pStatusSt = 10;
+    tick();
+    text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(progressBar));
+    EXPECT_STREQ(text, "10 / 40 frames, 25 %");
+}
+
+TEST(FwProgressText, FramesOfTotalAndWholePercent)
+{
+    struct Case {
+        int sent, total;
+        const char *text;
+    } cases[] = {{340, 1024, "340 / 1024 frames, 33 %"}, {0, 15, "0 / 15 frames, 0 %"},
+                 {14, 15, "14 / 15 frames, 93 %"},     {15, 15, "15 / 15 frames, 100 %"},
+                 {0, 0, "0 / 0 frames, 100 %"},        {-1, 15, "0 / 15 frames, 0 %"},
+                 {20480, 20480, "20480 / 20480 frames, 100 %"},
+                 {30000000, 40000000, "30000000 / 40000000 frames, 75 %"}};
+    for (const Case &c : cases) {
+        char text[FW_PROGRESS_TEXT];
+        EXPECT_STREQ(fwUpdate_progressText(text, sizeof text, c.sent, c.total), c.text);
+    }
 }
 
 TEST_F(UpdateFw, SecondClickDuringATransferChangesNothing)

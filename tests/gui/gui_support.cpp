@@ -6,6 +6,8 @@
 #include <list>
 #include <memory>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "gui/mainWin.h"
 
 namespace guitest {
@@ -141,6 +143,65 @@ Act chooseFile(const std::string &path)
         g_free(now);
         return ready && respond(d, GTK_RESPONSE_ACCEPT);
     };
+}
+
+bool pressEnter(GtkWidget *dialog)
+{
+    bool answered = false;
+    gulong handler = g_signal_connect_swapped(
+        dialog, "response", G_CALLBACK(+[](bool *flag) { *flag = true; }), &answered);
+    // Key bindings match the hardware key code: take the one the keymap has for Return.
+    GdkKeymapKey *keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), GDK_Return, &keys, &count);
+    EXPECT_GT(count, 0) << "no key for Return";
+    g_object_ref(dialog); // the response may destroy it
+    // A button activated from the keyboard clicks when the key comes up: press and release.
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent *event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = GDK_Return;
+        event->key.string = g_strdup("");
+        event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+        event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+        if (type == GDK_KEY_RELEASE)
+            event->key.state = GDK_RELEASE_MASK;
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+    g_signal_handler_disconnect(dialog, handler);
+    g_object_unref(dialog);
+    return answered;
+}
+
+Act enterIn(std::function<GtkWidget *(GtkWidget *)> focus)
+{
+    return [focus](GtkWidget *d) {
+        if (focus)
+            gtk_widget_grab_focus(focus(d));
+        if (!pressEnter(d)) {
+            ADD_FAILURE() << "Enter gave the dialog no response";
+            respond(d, GTK_RESPONSE_CANCEL);
+        }
+        return true;
+    };
+}
+
+bool insideToplevel(GtkWidget *w, GdkRectangle *where)
+{
+    GtkWidget *top = gtk_widget_get_toplevel(w);
+    GtkAllocation a, t;
+    gtk_widget_get_allocation(w, &a);
+    gtk_widget_get_allocation(top, &t);
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y))
+        return false;
+    if (where)
+        *where = {x, y, a.width, a.height};
+    return x >= 0 && y >= 0 && x + a.width <= t.width && y + a.height <= t.height;
 }
 
 std::string messageText(GtkWidget *dialog)

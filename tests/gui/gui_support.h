@@ -31,6 +31,16 @@ Act respondWith(int response);
 // Picks `path` in a file chooser and accepts once the chooser reports it as its choice.
 Act chooseFile(const std::string &path);
 
+// Presses Enter in `dialog` as the keyboard would: the key goes to its focus widget, and
+// from there to the dialog's default. True when that gave the dialog a response.
+bool pressEnter(GtkWidget *dialog);
+// An act that presses Enter with the focus on `focus(dialog)` (null: where the dialog put
+// it); a dialog that Enter does not answer fails the test and is cancelled.
+Act enterIn(std::function<GtkWidget *(GtkWidget *)> focus = nullptr);
+// Whether `w` is allocated entirely inside its toplevel's allocation, and its rectangle
+// there (x, y, width, height).
+bool insideToplevel(GtkWidget *w, GdkRectangle *where = nullptr);
+
 // The label text of a message dialog (markup removed).
 std::string messageText(GtkWidget *dialog);
 // The widgets below `root` of type `type`, depth first in packing order.

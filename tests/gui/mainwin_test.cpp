@@ -13,6 +13,7 @@
 #include "cable/reader.h"
 #include "devices/devices.h"
 #include "gui/mainWin.h"
+#include "gui/windowIcon.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/gui_support.h"
 
@@ -287,6 +288,89 @@ TEST_F(MainWindow, TransferHoldsEveryCommandWidgetAndGivesThemBack)
     EXPECT_EQ(compEnabled, 1);
     for (GtkWidget *w : held)
         EXPECT_TRUE(gtk_widget_get_sensitive(w));
+}
+
+std::string barText()
+{
+    const char *t = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(progressBar));
+    return t ? t : "";
+}
+
+TEST_F(MainWindow, BarShowsFramesAndPercentWhileATransferRuns)
+{
+    tick();
+    EXPECT_EQ(barText(), "") << "no transfer yet";
+    thrTrans = 255;
+    pStatusSt = 340;
+    pStatusTop = 1024;
+    tick();
+    EXPECT_EQ(barText(), "340 / 1024 frames, 33 %");
+    pStatusSt = 1024;
+    tick();
+    EXPECT_EQ(barText(), "1024 / 1024 frames, 100 %");
+    thrTrans = 0;
+    tick();
+    EXPECT_EQ(barText(), "") << "the full bar alone after the end";
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(progressBar)), 1.0);
+}
+
+// ---- Window icon -----------------------------------------------------------------------------
+
+bool svgLoader()
+{
+    bool found = false;
+    GSList *formats = gdk_pixbuf_get_formats();
+    for (GSList *l = formats; l; l = l->next) {
+        gchar *name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat *>(l->data));
+        found = found || g_strcmp0(name, "svg") == 0;
+        g_free(name);
+    }
+    g_slist_free(formats);
+    return found;
+}
+
+void clearDefaultIcon()
+{
+    gtk_window_set_default_icon_list(nullptr);
+    gtk_window_set_default_icon_name(nullptr);
+}
+
+TEST_F(MainWindow, IconFromTheFileWhenTheThemeHasNone)
+{
+    if (!gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "torvane")) {
+        if (!svgLoader())
+            GTEST_SKIP() << "no SVG loader for GdkPixbuf: the windows keep no icon";
+        clearDefaultIcon();
+        EXPECT_EQ(windowIcon_setDefault(), WINDOW_ICON_FILE);
+        GList *icons = gtk_window_get_default_icon_list();
+        ASSERT_NE(icons, nullptr);
+        EXPECT_GT(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 0);
+        g_list_free(icons);
+    }
+    // The main window and the dialogs take the default: none has an icon of its own.
+    EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(window)), nullptr);
+    EXPECT_EQ(gtk_window_get_icon_name(GTK_WINDOW(window)), nullptr);
+}
+
+TEST_F(MainWindow, IconFromTheThemeWhenItHasOne)
+{
+    std::string dir = makeTempDir();
+    // An icon in a folder of the theme's search path, as an install puts it.
+    const char icon[] = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'/>";
+    ASSERT_TRUE(g_file_set_contents((dir + "/torvane.svg").c_str(), icon, -1, nullptr));
+    GtkIconTheme *theme = gtk_icon_theme_get_default();
+    gchar **saved = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &saved, &count);
+    gtk_icon_theme_append_search_path(theme, dir.c_str());
+    clearDefaultIcon();
+    EXPECT_EQ(windowIcon_setDefault(), WINDOW_ICON_THEME);
+    EXPECT_STREQ(gtk_window_get_default_icon_name(), "torvane");
+    gtk_icon_theme_set_search_path(theme, const_cast<const gchar **>(saved), count);
+    g_strfreev(saved);
+    removeTempDir(dir);
+    clearDefaultIcon();
+    windowIcon_setDefault();
 }
 
 // ---- PROPRIETARY and the automatic OEM naming -----------------------------------------------

@@ -347,6 +347,17 @@ TEST_F(SetupDialog, NameEntryKeepsEightCharacters)
     EXPECT_EQ(record.name[8], 0);
 }
 
+TEST_F(SetupDialog, EnterInTheNameConfirms)
+{
+    Device *d = motorController(UID);
+    onDialog(titled("Device 35654201"), enterIn([](GtkWidget *) {
+                 gtk_entry_set_text(GTK_ENTRY(nameEntry), "HOIST2");
+                 return nameEntry;
+             }));
+    EXPECT_EQ(dialogSetup(d, &record, window), 1);
+    EXPECT_STREQ(record.name, "HOIST2");
+}
+
 TEST_F(SetupDialog, WithoutRecordOkGivesZero)
 {
     Device *d = motorController(UID);

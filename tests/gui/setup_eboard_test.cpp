@@ -1,6 +1,7 @@
 // The extension-board and phase-control dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +63,25 @@ protected:
     }
     std::string entry(GtkWidget *e) { return gtk_entry_get_text(GTK_ENTRY(e)); }
 
+    struct Size {
+        int defaultWidth = 0, defaultHeight = 0; // what the dialog asks to open at
+        int width = 0, height = 0;               // what it got
+        int requestWidth = 0, requestHeight = 0; // a fixed request would cap it
+    };
+    static Size sizeOf(GtkWidget *w)
+    {
+        Size s;
+        gtk_window_get_default_size(GTK_WINDOW(w), &s.defaultWidth, &s.defaultHeight);
+        GtkAllocation a;
+        gtk_widget_get_allocation(w, &a);
+        s.width = a.width;
+        s.height = a.height;
+        gtk_widget_get_size_request(w, &s.requestWidth, &s.requestHeight);
+        EXPECT_EQ(s.requestWidth, -1);
+        EXPECT_EQ(s.requestHeight, -1);
+        return s;
+    }
+
     McSetup setup;
     PcmSetup pcm;
 };
@@ -69,18 +89,20 @@ protected:
 TEST_F(EBoardDialog, WithoutModuleNoPhaseControlAndTheSmallSize)
 {
     Device *d = controller(false);
-    int width = 0, height = 0;
+    Size size;
     bool frame = true;
     PcmSetup before = pcm;
     EXPECT_EQ(run(d,
                   [&](GtkWidget *w) {
-                      gtk_widget_get_size_request(w, &width, &height);
+                      size = sizeOf(w);
                       frame = hasLabel(w, "PhaseControllModule") || labelPCM != nullptr;
                       return GTK_RESPONSE_OK;
                   }),
               EBOARD_OK);
-    EXPECT_EQ(width, 300);
-    EXPECT_EQ(height, 335);
+    EXPECT_EQ(size.defaultWidth, 300);
+    EXPECT_EQ(size.defaultHeight, 335);
+    EXPECT_GE(size.width, 300);
+    EXPECT_GE(size.height, 335);
     EXPECT_FALSE(frame);
     EXPECT_EQ(memcmp(&before, &pcm, sizeof pcm), 0);
 }
@@ -88,12 +110,12 @@ TEST_F(EBoardDialog, WithoutModuleNoPhaseControlAndTheSmallSize)
 TEST_F(EBoardDialog, ModuleShowsItsStateAndSettings)
 {
     Device *d = controller(true);
-    int width = 0, height = 0;
+    Size size;
     std::string state;
     std::vector<std::string> values;
     EXPECT_EQ(run(d,
                   [&](GtkWidget *w) {
-                      gtk_widget_get_size_request(w, &width, &height);
+                      size = sizeOf(w);
                       state = gtk_label_get_text(GTK_LABEL(labelPCM));
                       for (GtkWidget *e : {value230Max, value230Min, value230Tim, value110Max,
                                            value110Min, value110Tim})
@@ -102,7 +124,9 @@ TEST_F(EBoardDialog, ModuleShowsItsStateAndSettings)
                       return GTK_RESPONSE_OK;
                   }),
               EBOARD_OK);
-    EXPECT_EQ(height, 600);
+    EXPECT_EQ(size.defaultWidth, 300);
+    EXPECT_EQ(size.defaultHeight, 600);
+    EXPECT_GE(size.height, 600);
     EXPECT_EQ(state, "Rotation: 1\nMode: 230V - LV\n230V 231V 229V");
     EXPECT_EQ(values, (std::vector<std::string>{"253", "207", "5", "127", "99", "6"}));
     EXPECT_EQ(pcm.max230, 253);
@@ -112,6 +136,66 @@ TEST_F(EBoardDialog, ModuleShowsItsStateAndSettings)
     EXPECT_EQ(pcm.min110, 99);
     EXPECT_EQ(pcm.time110, 6);
 }
+
+// Both forms, with every check shown: the dialog grows to its content, so OK and Cancel,
+// every entry, combo, label and frame lie inside it at its full size, and nothing of the
+// content is drawn under the buttons.
+class EBoardLayout : public EBoardDialog, public testing::WithParamInterface<bool> {};
+
+TEST_P(EBoardLayout, EveryControlLiesInsideTheDialog)
+{
+    Device *d = controller(GetParam());
+    std::vector<std::string> outside;
+    int contentBottom = 0, buttonsTop = 0, checked = 0;
+    run(d, [&](GtkWidget *w) {
+        for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}) {
+            GtkWidget *b = gtk_dialog_get_widget_for_response(GTK_DIALOG(w), response);
+            if (!b || !insideToplevel(b))
+                outside.push_back(response == GTK_RESPONSE_OK ? "OK" : "Cancel");
+        }
+        GdkRectangle r;
+        for (GType type : {GTK_TYPE_ENTRY, GTK_TYPE_COMBO_BOX, GTK_TYPE_FRAME, GTK_TYPE_BUTTON,
+                           GTK_TYPE_LABEL}) {
+            for (GtkWidget *c : findAll(w, type)) {
+                if (!gtk_widget_is_drawable(c))
+                    continue;
+                checked++;
+                // Inside the dialog, and given at least the room it asks for: a squeezed
+                // frame draws its border over its children.
+                GtkRequisition req;
+                gtk_widget_get_child_requisition(c, &req);
+                bool inside = insideToplevel(c, &r);
+                if (!inside || r.width < req.width || r.height < req.height)
+                    outside.push_back(std::string(G_OBJECT_TYPE_NAME(c)) + " at " +
+                                      std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                                      std::to_string(r.width) + "x" +
+                                      std::to_string(r.height) + " asks " +
+                                      std::to_string(req.width) + "x" +
+                                      std::to_string(req.height));
+            }
+        }
+        GList *children = gtk_container_get_children(
+            GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(w))));
+        for (GList *l = children; l; l = l->next) {
+            if (l->data != gtk_dialog_get_action_area(GTK_DIALOG(w)) &&
+                insideToplevel(GTK_WIDGET(l->data), &r))
+                contentBottom = std::max(contentBottom, r.y + r.height);
+        }
+        g_list_free(children);
+        insideToplevel(gtk_dialog_get_action_area(GTK_DIALOG(w)), &r);
+        buttonsTop = r.y;
+        return GTK_RESPONSE_CANCEL;
+    });
+    EXPECT_EQ(outside, std::vector<std::string>{});
+    EXPECT_GT(checked, GetParam() ? 30 : 15);
+    EXPECT_GT(contentBottom, 0);
+    EXPECT_LE(contentBottom, buttonsTop) << "content drawn under the buttons";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EBoardLayout, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &p) {
+                             return p.param ? "WithModule" : "WithoutModule";
+                         });
 
 TEST_F(EBoardDialog, ModeTexts)
 {

@@ -171,6 +171,41 @@ TEST_F(TaldDialog, ManyChannelsOfferAHundredLimits)
     EXPECT_EQ(record.channelLimit, 100);
 }
 
+TEST_F(TaldDialog, EnterInTheNameConfirms)
+{
+    Device *d = console();
+    onDialog(titledWith("Device 0C000001", "SETUP LINKED DEVICES..."),
+             enterIn([](GtkWidget *) {
+                 gtk_entry_set_text(GTK_ENTRY(nameEntry), "STAGE");
+                 return nameEntry;
+             }));
+    EXPECT_EQ(dialogSetupTALD(d, &record, window), 1);
+    EXPECT_STREQ(record.name, "STAGE");
+}
+
+// The content alone is about 200 px wide, which cut the title to "Device…00010" in a
+// title bar: the dialog opens as wide as the other device dialogs.
+TEST_F(TaldDialog, OpensWideEnoughForItsTitle)
+{
+    Device *d = console();
+    int defaultWidth = 0, width = 0, titleWidth = 0;
+    run(d, [&](GtkWidget *w) {
+        gtk_window_get_default_size(GTK_WINDOW(w), &defaultWidth, nullptr);
+        GtkAllocation a;
+        gtk_widget_get_allocation(w, &a);
+        width = a.width;
+        PangoLayout *layout =
+            gtk_widget_create_pango_layout(w, gtk_window_get_title(GTK_WINDOW(w)));
+        pango_layout_get_pixel_size(layout, &titleWidth, nullptr);
+        g_object_unref(layout);
+        return GTK_RESPONSE_CANCEL;
+    });
+    EXPECT_EQ(defaultWidth, 300);
+    EXPECT_GE(width, 300);
+    // Room beside the title for a title bar's icon and three buttons.
+    EXPECT_LE(titleWidth + 4 * 32, width);
+}
+
 TEST_F(TaldDialog, CancelLeavesTheRecord)
 {
     Device *d = console();

@@ -165,6 +165,25 @@ TEST_F(AddUid, FilterStartsAfreshEachTime)
     EXPECT_EQ(dialogAddUID(window), 0u);
 }
 
+TEST_F(AddUid, EnterInTheEntryConfirms)
+{
+    onDialog(titled("Add UID"), enterIn([](GtkWidget *) {
+                 type("C0FFEE");
+                 return uidEntry;
+             }));
+    EXPECT_EQ(dialogAddUID(window), 0x00C0FFEEu);
+}
+
+TEST_F(AddUid, EnterWhereTheDialogPutsTheFocusConfirms)
+{
+    onDialog(titled("Add UID"), [](GtkWidget *d) {
+        type("5");
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(d)), uidEntry);
+        return enterIn()(d);
+    });
+    EXPECT_EQ(dialogAddUID(window), 5u);
+}
+
 // ---- Channel group ---------------------------------------------------------------------
 
 struct GroupCase {
@@ -212,6 +231,37 @@ TEST_F(ChannelGroup, FirstChannelTitleAndOkStoresTheChoice)
     EXPECT_EQ(frame, "Choose group");
 }
 
+// Enter on the group list stores the choice, as OK does; the list does not open.
+TEST_F(ChannelGroup, EnterConfirms)
+{
+    onDialog(titled("Channel 2"), enterIn([](GtkWidget *d) {
+                 GtkWidget *combo = comboIn(d);
+                 gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 12);
+                 return combo;
+             }));
+    int result = -1;
+    EXPECT_EQ(dialogSetupChannel(&result, window, 1, 3), 1);
+    EXPECT_EQ(result, 12);
+}
+
+TEST_F(ChannelGroup, OpensAtLeastItsSizeWithOkAndCancelInside)
+{
+    int width = 0, height = 0;
+    bool buttonsInside = false;
+    onDialog(titled("Channel 1"), [&](GtkWidget *d) {
+        gtk_window_get_default_size(GTK_WINDOW(d), &width, &height);
+        buttonsInside =
+            insideToplevel(gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_OK)) &&
+            insideToplevel(
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL));
+        return respond(d, GTK_RESPONSE_CANCEL);
+    });
+    dialogSetupChannel(nullptr, window, 0, 0);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 135);
+    EXPECT_TRUE(buttonsInside);
+}
+
 // ---- Proprietary -----------------------------------------------------------------------
 
 class ProprietaryDialog : public GuiTest {};
@@ -242,6 +292,24 @@ TEST_F(ProprietaryDialog, ListsTheConfiguredBrandsInOrderAndReturnsTheIndex)
     result = -1;
     EXPECT_EQ(dialogProprietary(&result, window, &d), 0);
     EXPECT_EQ(result, -1);
+}
+
+TEST_F(ProprietaryDialog, EnterConfirms)
+{
+    cfg.proprietaryCount = 3;
+    cfg.proprietaryCodes[0] = 0x10;
+    cfg.proprietaryCodes[1] = 0xF0;
+    cfg.proprietaryCodes[2] = 0x10;
+    Device d = {};
+    d.uid = 0x0000BEEF;
+    onDialog(titled("Device 0000BEEF"), enterIn([](GtkWidget *w) {
+                 GtkWidget *combo = comboIn(w);
+                 gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 2);
+                 return combo;
+             }));
+    int result = -1;
+    EXPECT_EQ(dialogProprietary(&result, window, &d), 1);
+    EXPECT_EQ(result, 2);
 }
 
 } // namespace
