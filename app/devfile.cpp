@@ -126,6 +126,62 @@ int devfile_load(const char *path, McSetupFile *rec)
     return ini_parse(path, setupMC_ini_handler, rec);
 }
 
+namespace {
+
+// The keys of [APP] that a saved file carries; refused by the setup handler, known here.
+int checkedHandler(void *user, const char *section, const char *name, const char *value)
+{
+    if (setupMC_ini_handler(user, section, name, value))
+        return 1;
+    return strcmp(section, "APP") == 0 && (strcmp(name, "major") == 0 || strcmp(name, "minor") == 0);
+}
+
+} // namespace
+
+int devfile_loadChecked(const char *path, McSetupFile *rec)
+{
+    memset(rec, 0, sizeof *rec);
+    return ini_parse(path, checkedHandler, rec);
+}
+
+int devfile_apply(const McSetupFile *f, const Device *d, McSetup *s)
+{
+    int applied = 0;
+    if (f->present[DEVFILE_AUTORESET] && (d->flags & DEV_F_AUTORESET)) {
+        s->autoreset = f->autoreset ? 1 : 0;
+        applied |= 1 << DEVFILE_AUTORESET;
+    }
+    if (f->present[DEVFILE_ADDRESS] && (d->flags & DEV_F_ADDRESS) &&
+        f->address < DEVFILE_ADDRESSES) {
+        s->address = f->address;
+        applied |= 1 << DEVFILE_ADDRESS;
+    }
+    if (f->present[DEVFILE_FPMUTETIME] && (d->flags & DEV_F_FPMUTETIME) &&
+        f->fpmutetime < DEVFILE_FPMUTES) {
+        s->fpmutetime = f->fpmutetime;
+        applied |= 1 << DEVFILE_FPMUTETIME;
+    }
+    // Entries the file does not give are 0: those channels become unused.
+    if (f->present[DEVFILE_GROUPS] && (d->flags & DEV_F_GROUPS)) {
+        memcpy(s->groups, f->groups, sizeof s->groups);
+        applied |= 1 << DEVFILE_GROUPS;
+    }
+    return applied;
+}
+
+void devfile_valuesFromDevice(const Device *d, McSetupFile *values)
+{
+    memset(values, 0, sizeof *values);
+    values->uid = d->uid;
+    values->autoreset = d->autoreset ? 1 : 0;
+    // The setup offers only its own choices; a value outside them shows as the first.
+    values->address = d->address < DEVFILE_ADDRESSES ? d->address : 0;
+    values->fpmutetime = d->fpmutetime < DEVFILE_FPMUTES ? d->fpmutetime : 0;
+    memcpy(values->name, d->name, sizeof values->name - 1);
+    values->name[sizeof values->name - 1] = 0;
+    memcpy(values->groups, d->groups, sizeof values->groups);
+}
+
 int devfile_format(const Device *d, const McSetupFile *values, char *buffer, size_t size)
 {
     if (!buffer || size == 0)

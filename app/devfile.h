@@ -4,10 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "commands/setup_records.h"
 #include "devices/devices.h"
 
 // The program version the file records in its [APP] section.
 enum { DEVFILE_APP_MAJOR = 1, DEVFILE_APP_MINOR = 22 };
+
+// The choices the setup offers: device addresses 0 to 47, front-panel mute times 0 to 3.
+enum { DEVFILE_ADDRESSES = 48, DEVFILE_FPMUTES = 4 };
 
 // Keys of [DEV_MC], in the order of McSetupFile::present.
 enum {
@@ -58,3 +62,18 @@ int devfile_format(const Device *d, const McSetupFile *values, char *buffer, siz
 // Replaces the file `path` with `length` bytes of `data` through a temporary file beside
 // it, so a failed save leaves the old file as it was. The count written, or -1.
 int devfile_write(const char *path, const char *data, int length);
+
+// Like devfile_load, but strict about the text: 0 when every line is a section, a comment
+// or a key this format knows ([APP] major and minor, the [DEV_MC] keys); -1 when the file
+// cannot be opened; else the number of the first line that is none of these.
+int devfile_loadChecked(const char *path, McSetupFile *rec);
+
+// Applies the values a load read to the setup `s` of device `d`, as the setup dialog's Load
+// does: autoreset, address, front-panel mute time and groups, each only when the file holds
+// it and the device has reported it; an address or mute time outside the offered choices is
+// left out. The name is never applied. Returns the keys applied, as bits 1 << DEVFILE_*.
+int devfile_apply(const McSetupFile *f, const Device *d, McSetup *s);
+
+// The values a save writes for device `d` as it reports them now (what the setup dialog
+// shows before any edit): its autoreset, address, mute time, name and groups.
+void devfile_valuesFromDevice(const Device *d, McSetupFile *values);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <glib.h>
 #include <glib/gprintf.h>
 #include "app/inih.h"
 
@@ -66,6 +67,14 @@ int ini_handler(void *user, const char *section, const char *name, const char *v
         return 1;
     }
     return 0;
+}
+
+int settings_brandCode(const char *word)
+{
+    for (const Brand &b : brands)
+        if (word && g_ascii_strcasecmp(word, b.word) == 0)
+            return b.code;
+    return -1;
 }
 
 void settings_applyDefaults(Settings *s)

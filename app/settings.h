@@ -21,6 +21,9 @@ extern Settings cfg;
 
 // inih handler for setup.ini; `user` is a Settings record. 1 when the pair was taken.
 int ini_handler(void *user, const char *section, const char *name, const char *value);
+// The OEM brand code of a brand word of the [PROPRIETARY] list (QRB, TMV, VORNA; any
+// letter case), or -1 when the word names none.
+int settings_brandCode(const char *word);
 // The values in force when setup.ini cannot be opened.
 void settings_applyDefaults(Settings *s);
 // Clears `cfg` and reads `file` into it; the defaults when it cannot be opened

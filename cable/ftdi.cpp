@@ -254,6 +254,13 @@ void dumpBuffer(const uint8_t *bytes, int count)
     g_printf("]\n");
 }
 
+const char *ftdi_listedSerial(int index)
+{
+    if (index < 0 || index >= iNumDevs || index >= MAX_CABLES)
+        return nullptr;
+    return cBufLD[index];
+}
+
 int ftdi_listedCount()
 {
     return iNumDevs;

@@ -20,6 +20,9 @@ void dumpBuffer(const uint8_t *bytes, int count);
 
 // Number of cables found by the last listing.
 int ftdi_listedCount();
+// Serial number of cable `index` of the last listing (readDevices), as openDevice opens
+// it; null when the listing has no such cable.
+const char *ftdi_listedSerial(int index);
 // True while a cable is open.
 bool ftdi_isOpen();
 // Forgets the open cable without touching the library (test set-up).

@@ -283,3 +283,15 @@ int app_setup_zemGroup(uint32_t uid, const uint8_t *enables, size_t size)
     dumpRequest(&p);
     return app_exchange(&SETUP_ZEM, uid, p.bytes, p.n, nullptr);
 }
+
+void app_setup_current(const Device *d, McSetup *s)
+{
+    memset(s, 0, sizeof *s);
+    s->autoreset = d->autoreset;
+    s->address = d->address;
+    s->fpmutetime = d->fpmutetime;
+    s->pickle = d->pickle;
+    memcpy(s->name, d->name, DEV_NAME_LEN - 1);
+    s->name[DEV_NAME_LEN - 1] = 0;
+    memcpy(s->groups, d->groups, sizeof s->groups);
+}

@@ -43,3 +43,7 @@ int app_setup_link(uint32_t uid, uint8_t mode, const uint32_t *list);
 // which holds `size` entries. Refused when the device reports no channels or the table
 // is shorter than that. Done on the acknowledge.
 int app_setup_zemGroup(uint32_t uid, const uint8_t *enables, size_t size);
+
+// Fills `s` with the motor-controller setup that device `d` reports now (what the setup
+// dialog starts from), so that sending it changes nothing the caller does not change.
+void app_setup_current(const Device *d, McSetup *s);

@@ -545,7 +545,11 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
     lib()->setDetachMode(ctx, AUTO_DETACH_REATACH_SIO_MODULE);
     int rc = lib()->openDesc(ctx, c->ids.vendor, c->ids.product, nullptr, c->usbSerial);
     if (rc < 0) {
-        g_printf("libftdi can't open %s: %s\n", serial, ctx->error_str ? ctx->error_str : "?");
+        char text[320];
+        g_snprintf(text, sizeof text, "libftdi can't open %s: %s", serial,
+                   ctx->error_str ? ctx->error_str : "?");
+        g_printf("%s\n", text);
+        platform_cableSetRefusal(text);
         lib()->freeContext(ctx);
         return rc == FTDI_OPEN_NOT_FOUND ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
     }

@@ -104,7 +104,11 @@ FT_STATUS info(FT_DWORD index, CableInfo *out)
 
 void refuseHeld(const char *path)
 {
-    g_printf("Serial port %s is held by another program; close it there first.\n", path);
+    char text[320];
+    g_snprintf(text, sizeof text, "Serial port %s is held by another program; close it there first.",
+               path);
+    g_printf("%s\n", text);
+    platform_cableSetRefusal(text);
 }
 
 FT_STATUS open(const char *serial, FT_HANDLE *handle)

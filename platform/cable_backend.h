@@ -39,6 +39,11 @@ int platform_cableSelect(const char *value);
 // Installs a backend directly (tests, fakes).
 void platform_cableUse(const CableBackend *backend);
 const CableBackend *platform_cableBackend();
+// Why the last open was refused, as the backend said it on the console ("" when it said
+// nothing); cleared at each open. For front ends whose console log is not shown.
+const char *platform_cableRefusal();
+// Keeps `text` (cut to 255 characters) as the reason of the open being refused.
+void platform_cableSetRefusal(const char *text);
 // The line that names the accepted forms of TORVANE_CABLE.
 const char *platform_cableUsage();
 

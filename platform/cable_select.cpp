@@ -1,11 +1,23 @@
 // Picks the cable backend from TORVANE_CABLE once at start-up.
 #include <cstring>
+#include <glib.h>
 
 #include "platform/cable_backend.h"
 
 namespace {
 const CableBackend *current = nullptr;
+char refusal[256];
 } // namespace
+
+const char *platform_cableRefusal()
+{
+    return refusal;
+}
+
+void platform_cableSetRefusal(const char *text)
+{
+    g_strlcpy(refusal, text ? text : "", sizeof refusal);
+}
 
 const char *platform_cableUsage()
 {

@@ -74,6 +74,7 @@ FT_STATUS FT_OpenEx(const void *arg, uint32_t flags, FT_HANDLE *handle)
         return FT_INVALID_PARAMETER;
     *handle = nullptr;
     const char *serial = static_cast<const char *>(arg);
+    platform_cableSetRefusal(nullptr);
     if (!serial[0])
         return FT_DEVICE_NOT_FOUND;
     FT_STATUS st = backend()->open(serial, handle);

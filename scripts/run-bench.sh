@@ -26,6 +26,16 @@ echo "== Whole program on the demo network beside a bare GTK+ 2 window (Xvfb, ${
 "${xvfb[@]}" bench/whole_program.sh "$build/torvane" "$build/bench/bare_gtk" "$seconds" examples \
     "$build/bench-torvane.log" >>"$rows" || failed=1
 
+# torvane-cli: start-up and exit around a 1 s listen.
+echo
+echo "== torvane-cli list --seconds 1 on the demo network"
+if [ -x "$build/torvane-cli" ]; then
+  bench/cli_list.sh "$build/torvane-cli" examples >>"$rows" || failed=1
+else
+  echo "run-bench: $build/torvane-cli is missing" >&2
+  failed=1
+fi
+
 # One table, in the order of the figures, columns padded to their widest cell.
 table() {
   sort -t $'\t' -k1,1V "$rows" | awk -F '\t' '

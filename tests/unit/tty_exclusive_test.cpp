@@ -149,6 +149,8 @@ TEST_F(TtyExclusive, PortLockedByAnotherProgramIsRefused)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               heldLine(slave) + "Error FT_OpenEx(3), device 0\n");
     EXPECT_FALSE(ftdi_isOpen());
+    // Kept for a front end whose console log is not shown.
+    EXPECT_EQ(std::string(platform_cableRefusal()) + "\n", heldLine(slave));
 
     close(release[1]); // the other program ends, and its lock with it
     int status = 0;
@@ -159,6 +161,7 @@ TEST_F(TtyExclusive, PortLockedByAnotherProgramIsRefused)
     testing::internal::CaptureStdout();
     EXPECT_EQ(openDevice(0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opened device " + name + " Serial port\n");
+    EXPECT_STREQ(platform_cableRefusal(), "");
 }
 
 TEST_F(TtyExclusive, MissingPortGetsNoModuleAdvice)

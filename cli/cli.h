@@ -1,0 +1,36 @@
+// torvane-cli: the headless companion of the window. A thin front end on the core: it
+// opens the cable as the window does, runs the reader passes itself and calls the same
+// commands, and turns their results into text, JSON and an exit status.
+#pragma once
+#include <cstdio>
+
+// Exit statuses.
+enum {
+    CLI_DONE = 0,     // done
+    CLI_FAILED = 1,   // the device(s) did not answer or refused, or no cable to use
+    CLI_USAGE = 2,    // usage or bad input; nothing was sent
+};
+
+// Where a run writes and what it may touch in the process.
+struct CliIo {
+    FILE *out;                  // results only
+    FILE *err;                  // errors, progress
+    const char *cableEnv;       // TORVANE_CABLE as the process got it (may be null)
+    // 1: without --cable and TORVANE_CABLE, keep the cable backend in force instead of
+    // choosing the default (tests install their own).
+    int useInstalledCable;
+    // Routes the core's console log: 1 to stderr, 0 nowhere. Null: left as it is.
+    void (*console)(int verbose);
+    // Called after every reader pass the run makes itself (tests); may be null.
+    void (*onPass)();
+};
+
+// Runs one command line (argv[0] is the program name). Returns CLI_DONE, CLI_FAILED or
+// CLI_USAGE. SIGINT is caught while it runs: the first one ends a listen, a watch or an
+// update at the next pass, a second one ends the process.
+int cli_run(int argc, char **argv, const CliIo *io);
+
+// Asks the running command to stop at its next pass (what SIGINT does). Async-signal-safe.
+void cli_requestStop();
+// 1 once a stop was asked for in this run, else 0.
+int cli_stopRequested();

@@ -1,0 +1,51 @@
+// The subcommands of torvane-cli: their table, the checks of their arguments (made before
+// the cable is touched) and what each runs on the open cable.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "app/devfile.h"
+#include "cli/cli.h"
+#include "cli/cli_options.h"
+#include "devices/devices.h"
+
+// Options a subcommand accepts besides the global ones.
+enum {
+    CLI_OPT_SECONDS = 1,
+    CLI_OPT_JSON = 2,
+    CLI_OPT_UID = 4,
+};
+
+// One run of a subcommand.
+struct CliRun {
+    const CliIo *io;
+    const CliOptions *opt;
+    FILE *out;                  // results (a sink with -q)
+    FILE *err;                  // errors
+    int quiet;
+    char **args;                // the arguments after the subcommand's name
+    int argCount;
+    uint32_t uids[DEV_MAX];     // the UIDs the arguments name
+    int uidCount;
+    int brand;                  // brand: the OEM brand code
+    const char *path;           // update-fw, setup: the file
+    McSetupFile file;           // setup load: what the file holds
+};
+
+struct CliCommand {
+    const char *name;
+    const char *sub;            // second word ("save", "load"), or null
+    int minArgs;                // arguments after the name (and the second word)
+    int maxArgs;                // -1: no limit
+    const char *usage;
+    int options;                // CLI_OPT_* accepted
+    // Checks the arguments and fills the run: 0, or CLI_USAGE after one line on err.
+    int (*check)(CliRun *run);
+    // Runs on the open cable: CLI_DONE or CLI_FAILED (CLI_USAGE for an output file that
+    // cannot be written).
+    int (*execute)(CliRun *run);
+};
+
+// The subcommand named by `words` (its name, and its second word where it has one), or
+// null. `used` receives how many words the name took.
+const CliCommand *cli_findCommand(char **words, int *used);
