@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps build demo test test-unit test-asan bench fuzz clean
+.PHONY: deps build demo test test-usb test-unit test-asan bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,6 +21,10 @@ test: build
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# The cable path through a real USB stack: a QEMU guest with an emulated FTDI chip.
+test-usb: build
+	tests/usb/run.sh $(BUILD)
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVANE_BENCH=ON
