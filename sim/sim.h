@@ -84,6 +84,10 @@ struct SimDevice {
     uint32_t linked[SIM_MAX_LINKS];
     SimPcm pcm;
     uint8_t learnError;       // non-zero: a learn is answered with this error code
+    // Answer codes and the new-UID answer's sender (see sim/README.md).
+    uint8_t identifyCode;     // identify answer 0x21 .. 0x2F (0: 0x21)
+    uint8_t serviceCode;      // service answer 0x80 .. 0x8F (0: 0x81)
+    uint8_t newUidFromNew;    // 1: the new-UID answer comes from the new UID, 0: the old
 
     // Timing: 0 takes the network's value.
     uint32_t periodMs;
@@ -91,6 +95,10 @@ struct SimDevice {
 
     // Bootloader.
     char target[SIM_TARGET_SIZE]; // what a reboot request must carry
+    uint8_t targetExact;      // 1: byte for byte; 0: without surrounding spaces and line ends
+    char bootAnswer[SIM_TARGET_SIZE]; // answer to a matching reboot request ("": "Boot")
+    char dataAnswer[SIM_TARGET_SIZE]; // answer to every data frame ("": "OK" n, "END")
+    uint8_t dataSilent;       // 1: data frames are neither taken nor answered
     uint32_t fwSize;          // image bytes the bootloader expects (at most SIM_IMAGE_MAX)
     SimVersion newVer;        // main version after an update (count 0: unchanged)
 

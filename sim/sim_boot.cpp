@@ -1,7 +1,8 @@
 // A device's bootloader: a reboot request with the device's target text makes it stop
 // its status and answer "Boot"; numbered 64-byte data frames are stored and acknowledged
 // with "OK" and the number; the first frame past the expected image is answered "END"
-// and the device takes the new firmware.
+// and the device takes the new firmware. A scenario can make it compare the target text
+// byte for byte, answer with other texts, or take no data frame at all.
 #include <cstring>
 
 #include "sim/sim_device.h"
@@ -25,19 +26,31 @@ void trimmed(const char *text, int length, const char **start, int *size)
     *size = b - a;
 }
 
+// A strict bootloader takes the text only exactly as the firmware file gives it, leading
+// space and carriage return included.
 bool targetMatches(const SimDevice *d, const uint8_t *text, int length)
 {
-    const char *want, *got;
-    int wantSize, gotSize;
-    trimmed(d->target, static_cast<int>(strnlen(d->target, SIM_TARGET_SIZE - 1)), &want, &wantSize);
-    trimmed(reinterpret_cast<const char *>(text), length, &got, &gotSize);
+    const char *want = d->target, *got = reinterpret_cast<const char *>(text);
+    int wantSize = static_cast<int>(strnlen(d->target, SIM_TARGET_SIZE - 1)), gotSize = length;
+    if (!d->targetExact) {
+        trimmed(want, wantSize, &want, &wantSize);
+        trimmed(got, gotSize, &got, &gotSize);
+    }
     return wantSize > 0 && wantSize == gotSize && memcmp(want, got, static_cast<size_t>(gotSize)) == 0;
 }
 
+// A boot frame with the text and its terminator (cut to the 64-byte data area).
 int say(const SimDevice *d, uint8_t kind, uint16_t number, const char *text, uint8_t *answer)
 {
     return simwire_dmx(answer, kind, 0, static_cast<uint16_t>(d->uid), number,
-                       reinterpret_cast<const uint8_t *>(text), static_cast<int>(strlen(text)) + 1);
+                       reinterpret_cast<const uint8_t *>(text),
+                       static_cast<int>(strnlen(text, SIM_TARGET_SIZE - 1)) + 1);
+}
+
+// A scenario's text, or the usual one when it gives none.
+const char *textOr(const char *given, const char *usual)
+{
+    return given[0] ? given : usual;
 }
 
 int reboot(SimDevice *d, SimBoot *boot, const uint8_t *text, int length, uint8_t kind,
@@ -48,14 +61,16 @@ int reboot(SimDevice *d, SimBoot *boot, const uint8_t *text, int length, uint8_t
     if (!d->inBootloader && boot)
         boot->length = 0;
     d->inBootloader = 1;
-    return say(d, kind, number, "Boot", answer);
+    return say(d, kind, number, textOr(d->bootAnswer, "Boot"), answer);
 }
 
 int data(SimDevice *d, SimBoot *boot, const uint8_t *frame, uint8_t *answer)
 {
-    if (!d->inBootloader || !boot)
+    if (!d->inBootloader || !boot || d->dataSilent)
         return 0;
     const uint16_t number = simwire_get16(frame + 8);
+    if (d->dataAnswer[0])
+        return say(d, 0xFE, number, d->dataAnswer, answer);
     if (d->pgmerrFrame >= 0 && number == d->pgmerrFrame)
         return say(d, 0xFE, number, "PGMERR", answer);
     const uint32_t size = d->fwSize < IMAGE_MAX ? d->fwSize : IMAGE_MAX;

@@ -54,6 +54,9 @@ void sim_defaultDevice(SimDevice *d, uint32_t uid, uint8_t devID)
     d->answers = 1;
     d->pgmerrFrame = -1;
     d->fwSize = 64 * 1024;
+    d->identifyCode = 0x21;
+    d->serviceCode = 0x81;
+    strncpy(d->bootAnswer, "Boot", SIM_TARGET_SIZE - 1);
     const uint8_t kind = devID & 0x0F;
     strncpy(d->target, targetOf(kind), SIM_TARGET_SIZE - 1);
     switch (kind) {

@@ -12,13 +12,30 @@ enum : uint8_t {
     CMD_REBOOT = 0xF0,
 };
 
-// An answer: class 3, the code, N and the data.
-int answerWith(const SimDevice *d, uint8_t *out, uint8_t code, const uint8_t *data, int n)
+enum { ANSWER_DATA_MAX = 8 };
+
+// An answer from `src`: class 3, the code, N and the data. Its length, 0 when the data
+// are more than ANSWER_DATA_MAX bytes.
+int answerFrom(uint32_t src, uint8_t *out, uint8_t code, const uint8_t *data, int n)
 {
-    uint8_t payload[3 + 8] = {3, code, static_cast<uint8_t>(n)};
+    if (n < 0 || n > ANSWER_DATA_MAX)
+        return 0;
+    uint8_t payload[3 + ANSWER_DATA_MAX] = {3, code, static_cast<uint8_t>(n)};
     if (n > 0)
         memcpy(payload + 3, data, static_cast<size_t>(n));
-    return simwire_link(out, 0xFFFFFFFFu, d->uid, payload, 3 + n);
+    return simwire_link(out, 0xFFFFFFFFu, src, payload, 3 + n);
+}
+
+// The same from the device's UID.
+int answerWith(const SimDevice *d, uint8_t *out, uint8_t code, const uint8_t *data, int n)
+{
+    return answerFrom(d->uid, out, code, data, n);
+}
+
+// A scenario may give an answer code of the request's family; 0 keeps the usual one.
+uint8_t codeOr(uint8_t given, uint8_t family, uint8_t usual)
+{
+    return (given & 0xF0) == family ? given : usual;
 }
 
 uint8_t kindOf(const SimDevice *d)
@@ -180,8 +197,9 @@ int newUid(SimDevice *d, const uint8_t *data, int n, uint8_t *answer)
     const uint32_t uid = simwire_get32(data);
     if (uid == 0 || uid == 0xFFFFFFFFu || (uid != d->uid && simnet_uidTaken(uid)))
         return 0;
-    // Answers under the old UID, then lives on under the new one.
-    const int length = answerWith(d, answer, CMD_NEW_UID | 1, nullptr, 0);
+    // Answers under the old UID (or already under the new one), then lives on under the
+    // new one.
+    const int length = answerFrom(d->newUidFromNew ? uid : d->uid, answer, CMD_NEW_UID | 1, nullptr, 0);
     d->uid = uid;
     return length;
 }
@@ -210,7 +228,7 @@ int service(SimDevice *d, const uint8_t *data, int n, uint8_t *answer)
     } else {
         return 0;
     }
-    return answerWith(d, answer, CMD_SERVICE | 1, nullptr, 0);
+    return answerWith(d, answer, codeOr(d->serviceCode, CMD_SERVICE, CMD_SERVICE | 1), nullptr, 0);
 }
 
 } // namespace
@@ -227,7 +245,7 @@ int simdev_request(SimDevice *d, const uint8_t *frame, int length, uint8_t *answ
     switch (code) {
     case CMD_IDENTIFY:
         d->identified++;
-        return answerWith(d, answer, CMD_IDENTIFY | 1, nullptr, 0);
+        return answerWith(d, answer, codeOr(d->identifyCode, CMD_IDENTIFY, CMD_IDENTIFY | 1), nullptr, 0);
     case CMD_RELAY:
         d->relayTests++;
         return answerWith(d, answer, CMD_RELAY | 1, nullptr, 0);

@@ -38,14 +38,22 @@ char *readLine(char *str, int num, void *stream)
     return got;
 }
 
-bool fail(const char *key, const char *fmt, long a = 0, long b = 0)
+// Keeps the first refusal only: its line, its key and what was wrong.
+bool failText(const char *key, const char *text)
 {
     if (st.errorLine == 0) {
         st.errorLine = st.line;
         snprintf(st.errorKey, sizeof st.errorKey, "%s", key);
-        snprintf(st.message, sizeof st.message, fmt, a, b);
+        snprintf(st.message, sizeof st.message, "%s", text);
     }
     return false;
+}
+
+bool fail(const char *key, const char *fmt, long a = 0, long b = 0)
+{
+    char text[MESSAGE_SIZE];
+    snprintf(text, sizeof text, fmt, a, b);
+    return failText(key, text);
 }
 
 bool number(const char *text, long long *out, int base = 0)
@@ -67,6 +75,70 @@ template <typename T> bool ranged(const char *key, const char *value, long lo, l
     if (!number(value, &v) || v < lo || v > hi)
         return fail(key, "value out of range (%ld to %ld)", lo, hi);
     *out = static_cast<T>(v);
+    return true;
+}
+
+// A code of one answer family, `lo` to `hi`.
+bool code(const char *key, const char *value, long lo, long hi, uint8_t *out)
+{
+    long long v;
+    if (!number(value, &v) || v < lo || v > hi)
+        return fail(key, "expected a code from 0x%lX to 0x%lX", lo, hi);
+    *out = static_cast<uint8_t>(v);
+    return true;
+}
+
+// One of two words: 0 for the first, 1 for the second.
+bool choice(const char *key, const char *value, const char *first, const char *second, uint8_t *out)
+{
+    if (strcasecmp(value, first) != 0 && strcasecmp(value, second) != 0) {
+        char message[MESSAGE_SIZE];
+        snprintf(message, sizeof message, "expected %s or %s", first, second);
+        return failText(key, message);
+    }
+    *out = strcasecmp(value, second) == 0 ? 1 : 0;
+    return true;
+}
+
+// A text of 1 to SIM_TARGET_SIZE - 1 characters into `out` (SIM_TARGET_SIZE bytes). In
+// double quotes it keeps the spaces around it and takes the escapes \r, \n, \t, \" and
+// a doubled backslash, so that a target text can carry its leading space and carriage
+// return.
+bool text(const char *key, const char *value, char *out)
+{
+    enum { MAX = SIM_TARGET_SIZE - 1 };
+    char buf[SIM_TARGET_SIZE] = {0};
+    size_t n = 0;
+    const size_t length = strlen(value);
+    if (value[0] != '"') {
+        if (length == 0 || length > MAX)
+            return fail(key, "expected 1 to %ld characters", MAX);
+        memcpy(buf, value, length);
+        n = length;
+    } else {
+        if (length < 2 || value[length - 1] != '"')
+            return failText(key, "a quoted text must end with a quote");
+        for (size_t i = 1; i + 1 < length; i++) {
+            char c = value[i];
+            if (c == '"')
+                return failText(key, "a quote inside quotes is written \\\"");
+            if (c == '\\') {
+                if (i + 2 >= length)
+                    return failText(key, "a quoted text must end with a quote");
+                static const char from[] = "rnt\\\"", to[] = "\r\n\t\\\"";
+                const char *at = strchr(from, value[++i]);
+                if (!at)
+                    return failText(key, "unknown escape (\\r, \\n, \\t, \\\\ or \\\")");
+                c = to[at - from];
+            }
+            if (n == MAX)
+                return fail(key, "expected 1 to %ld characters", MAX);
+            buf[n++] = c;
+        }
+        if (n == 0)
+            return fail(key, "expected 1 to %ld characters", MAX);
+    }
+    memcpy(out, buf, SIM_TARGET_SIZE);
     return true;
 }
 
@@ -298,7 +370,7 @@ bool deviceKey(SimDevice *d, const char *key, const char *value)
         return true;
     }
     if (strcmp(key, "channels") == 0) {
-        uint8_t motors;
+        uint8_t motors = 0;
         if (!ranged(key, value, 0, SIM_MAX_CHANNELS - 1, &motors))
             return false;
         d->channCount = static_cast<uint8_t>(motors + 1);
@@ -359,13 +431,14 @@ bool deviceKey(SimDevice *d, const char *key, const char *value)
     if (strcmp(key, "learn_error") == 0) return ranged(key, value, 0, 255, &d->learnError);
     if (strcmp(key, "period_ms") == 0) return ranged(key, value, 1, 60000, &d->periodMs);
     if (strcmp(key, "answer_delay_us") == 0) return ranged(key, value, 1, 1000000, &d->answerDelayUs);
-    if (strcmp(key, "target") == 0) {
-        if (!value[0] || strlen(value) > SIM_TARGET_SIZE - 1)
-            return fail(key, "expected 1 to %ld characters", SIM_TARGET_SIZE - 1);
-        memset(d->target, 0, sizeof d->target);
-        memcpy(d->target, value, strlen(value));
-        return true;
-    }
+    if (strcmp(key, "target") == 0) return text(key, value, d->target);
+    if (strcmp(key, "target_match") == 0) return choice(key, value, "trim", "exact", &d->targetExact);
+    if (strcmp(key, "boot_answer") == 0) return text(key, value, d->bootAnswer);
+    if (strcmp(key, "data_answer") == 0) return text(key, value, d->dataAnswer);
+    if (strcmp(key, "data_silent") == 0) return ranged(key, value, 0, 1, &d->dataSilent);
+    if (strcmp(key, "identify_code") == 0) return code(key, value, 0x21, 0x2F, &d->identifyCode);
+    if (strcmp(key, "service_code") == 0) return code(key, value, 0x80, 0x8F, &d->serviceCode);
+    if (strcmp(key, "new_uid_from") == 0) return choice(key, value, "old", "new", &d->newUidFromNew);
     if (strcmp(key, "fw_size") == 0) return ranged(key, value, 1, SIM_IMAGE_MAX, &d->fwSize);
     if (strcmp(key, "life_ms") == 0) return ranged(key, value, 0, 3600000, &d->lifeMs);
     if (strcmp(key, "estop_ms") == 0) return ranged(key, value, 0, 3600000, &d->estopMs);

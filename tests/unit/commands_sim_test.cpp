@@ -186,6 +186,105 @@ INSTANTIATE_TEST_SUITE_P(
                                "Calibration repeat = 0\n"}),
     [](const testing::TestParamInfo<SilentCase> &i) { return std::string(i.param.name); });
 
+struct LateCase {
+    const char *name;
+    int (*command)();
+    int polls, windows;   // the command's window: K polls, W windows per attempt
+    int attempt, window;  // where the answer to the first sending is awaited
+    const char *repeats;  // the repeat lines before it
+};
+
+void PrintTo(const LateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SimLateAnswer : public SimCommands, public testing::WithParamInterface<LateCase> {};
+
+// The device answers half a window into the window under test: the command ends after
+// exactly that many windows (past the last one, in the first window after the repeat).
+TEST_P(SimLateAnswer, EndsAfterTheWindowItArrivedIn)
+{
+    const LateCase &c = GetParam();
+    const int64_t windowsBefore = static_cast<int64_t>(c.attempt - 1) * c.windows + (c.window - 1);
+    SimDevice *d = add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE);
+    d->pcm.present = 1;
+    d->answerDelayUs = static_cast<uint32_t>((windowsBefore * c.polls + c.polls / 2) * 1000);
+    start();
+    EXPECT_EQ(run(c.command), 1);
+    EXPECT_EQ(elapsedNs - clock.inSends, (windowsBefore + 1) * c.polls * MS);
+    EXPECT_EQ(clock.sends, c.attempt);
+    EXPECT_EQ(count(console, "repeat"), static_cast<size_t>(c.attempt - 1));
+    if (c.repeats[0]) {
+        EXPECT_NE(console.find(c.repeats), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimLateAnswer,
+    testing::Values(
+        LateCase{"IdentifySecondWindow", [] { return app_identify(BASE); }, 55, 10, 1, 2, ""},
+        LateCase{"IdentifyFourthWindow", [] { return app_identify(BASE); }, 55, 10, 1, 4, ""},
+        LateCase{"IdentifyTenthWindow", [] { return app_identify(BASE); }, 55, 10, 1, 10, ""},
+        LateCase{"IdentifyPastTheLastWindow", [] { return app_identify(BASE); }, 55, 10, 2, 1,
+                 "identify repeat = 4 (1A000001)\n"},
+        LateCase{"TestReleThirdWindow", [] { return app_testRele(BASE); }, 155, 5, 1, 3, ""},
+        LateCase{"LearnLastWindow", [] { return app_learn(BASE) == 8 ? 1 : 0; }, 155, 6, 1, 6, ""},
+        LateCase{"LearnPastTheLastWindow", [] { return app_learn(BASE) == 8 ? 1 : 0; }, 155, 6, 2, 1,
+                 "Learn repeat = 4\n"},
+        LateCase{"CalibrationFifthWindow", [] { return app_sendPCMCal(BASE); }, 55, 5, 1, 5, ""}),
+    [](const testing::TestParamInfo<LateCase> &i) { return std::string(i.param.name); });
+
+struct CodeCase {
+    const char *name;
+    uint8_t identifyCode, serviceCode;
+    int (*command)();
+    int result;
+};
+
+void PrintTo(const CodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SimAnswerCode : public SimCommands, public testing::WithParamInterface<CodeCase> {};
+
+// Identify takes its answer code 0x21 only; the service commands take any code of their
+// family, 0x80 included. Taken: the first window ends it; refused: every window runs out.
+TEST_P(SimAnswerCode, OnlyTheCommandsOwnCodesConfirm)
+{
+    const CodeCase &c = GetParam();
+    SimDevice *d = add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE);
+    d->pcm.present = 1;
+    d->identifyCode = c.identifyCode;
+    d->serviceCode = c.serviceCode;
+    start();
+    EXPECT_EQ(run(c.command), c.result);
+    if (c.result) {
+        EXPECT_EQ(elapsedNs - clock.inSends, 55 * MS);
+        EXPECT_EQ(count(console, "repeat"), 0u);
+    } else {
+        EXPECT_EQ(elapsedNs - clock.inSends, 5 * 10 * 55 * MS);
+        EXPECT_EQ(sim_device(BASE)->identified, 5u);
+        EXPECT_EQ(sim_device(BASE)->answersSent, 5u) << "the device did answer every time";
+        EXPECT_EQ(console.find("identify: answ"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimAnswerCode,
+    testing::Values(CodeCase{"Identify21", 0x21, 0, [] { return app_identify(BASE); }, 1},
+                    CodeCase{"Identify23", 0x23, 0, [] { return app_identify(BASE); }, 0},
+                    CodeCase{"Identify2F", 0x2F, 0, [] { return app_identify(BASE); }, 0},
+                    CodeCase{"Calibration80", 0, 0x80, [] { return app_sendPCMCal(BASE); }, 1},
+                    CodeCase{"Calibration81", 0, 0x81, [] { return app_sendPCMCal(BASE); }, 1},
+                    CodeCase{"Calibration8F", 0, 0x8F, [] { return app_sendPCMCal(BASE); }, 1},
+                    CodeCase{"PhaseControlSetup80", 0, 0x80, [] {
+                                 static const PcmSetup p = {240, 200, 3, 120, 95, 3};
+                                 return app_sendPCMSetup(BASE, &p);
+                             }, 1}),
+    [](const testing::TestParamInfo<CodeCase> &i) { return std::string(i.param.name); });
+
 // Devices that never answer but take the settings: their next status confirms.
 TEST_F(SimCommands, SettingsAreConfirmedThroughTheStatusAlone)
 {
@@ -268,6 +367,21 @@ TEST_F(SimCommands, NewUidEndsWhenTheDeviceAnswersUnderIt)
         testing::internal::GetCapturedStdout();
     }
     EXPECT_NE(getDevUID(0x35654201), nullptr);
+}
+
+// The device answers already under its new UID: nothing from the old UID confirms, so
+// only the answer under the new one ends the command, in its first window.
+TEST_F(SimCommands, NewUidConfirmedByTheAnswerUnderTheNewUid)
+{
+    add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE)->newUidFromNew = 1;
+    start();
+    EXPECT_EQ(run([] { return app_genUid(BASE, 0x35654201); }), 1);
+    EXPECT_EQ(elapsedNs - clock.inSends, 55 * MS);
+    EXPECT_EQ(clock.sends, 1);
+    EXPECT_EQ(count(console, "repeat"), 0u);
+    ASSERT_NE(sim_device(0x35654201), nullptr);
+    EXPECT_EQ(sim_device(0x35654201)->answersSent, 1u);
+    EXPECT_EQ(sim_device(BASE), nullptr);
 }
 
 TEST_F(SimCommands, LockedLinkCreateAndClearAreAcknowledged)

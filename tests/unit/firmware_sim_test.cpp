@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -221,6 +222,121 @@ TEST_F(FirmwareSim, PgmerrStopsTheUpdateAfterItsBound)
                                         "\nThe bootloader reported a programming error (PGMERR) for 3131 steps.");
     EXPECT_NE(output().find("boot: PGMERR\n"), std::string::npos);
 }
+
+struct FaultyBoot {
+    const char *name;
+    const char *bootAnswer;  // answer to the reboot request
+    const char *dataAnswer;  // answer to every data frame ("": the usual)
+    uint8_t dataSilent;
+    int passes;
+    const char *why;         // what the error message adds to the file path
+    const char *log;         // a console line of the fault
+};
+
+void PrintTo(const FaultyBoot &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FaultyBootloader : public FirmwareSim, public testing::WithParamInterface<FaultyBoot> {};
+
+// Each fault ends the update with its bounded error, at a pass count that follows from the
+// automaton's bounds: reboot request on pass 2, its answer taken on pass 3, the first data
+// frame on pass 4; the error is reported one pass after the automaton gives up.
+TEST_P(FaultyBootloader, UpdateEndsWithItsBoundedError)
+{
+    const FaultyBoot &c = GetParam();
+    network();
+    SimDevice *d = sim_device(BASE);
+    strcpy(d->bootAnswer, c.bootAnswer);
+    strcpy(d->dataAnswer, c.dataAnswer);
+    d->dataSilent = c.dataSilent;
+    startTool();
+    selected_dev = BASE;
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", pattern(1000)), 1);
+    EXPECT_EQ(runUpdate(), c.passes);
+    EXPECT_EQ(thrTrans, 0);
+    EXPECT_EQ(msgType, -1);
+    EXPECT_EQ(std::string(message), "Update error:\n" + path + c.why);
+    EXPECT_EQ(sim_device(BASE)->updates, 0u);
+    const std::string out = output();
+    EXPECT_NE(out.find(c.log), std::string::npos);
+    EXPECT_EQ(out.find("Sending reboot packet"), out.rfind("Sending reboot packet"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirmwareSim, FaultyBootloader,
+    testing::Values(
+        // Frame 0 goes out every 31 passes until its bound of sends.
+        FaultyBoot{"SilentAfterBoot", "Boot", "", 1, 3 + FSEN_BOOT_SENDS * (FSEN_DATA_PAUSE + 1) + 2,
+                   "\nThe bootloader acknowledged none of 101 sends of the first data frame.",
+                   "Bootloader acknowledged none of 101 sends of frame 0.\n"},
+        // No further request; the reboot phase's budget starts after the request's pause.
+        FaultyBoot{"NonsenseToTheRebootRequest", "Hello", "", 0, 2 + FSEN_REBOOT_PAUSE + FSEN_WAIT_STEPS, "",
+                   "boot: unrecognized answ.: Hello\n"},
+        FaultyBoot{"UpperCaseBoot", "BOOT", "", 0, 2 + FSEN_REBOOT_PAUSE + FSEN_WAIT_STEPS, "",
+                   "boot: unrecognized answ.: BOOT\n"},
+        FaultyBoot{"ShortBoot", "Boo", "", 0, 2 + FSEN_REBOOT_PAUSE + FSEN_WAIT_STEPS, "",
+                   "boot: unrecognized answ.: Boo\n"},
+        // The answer to frame 0 is taken on pass 5; the wait is bounded from there.
+        FaultyBoot{"NonsenseToDataFrames", "Boot", "WHAT?", 0, 4 + FSEN_ANSWER_WAIT_STEPS + 2,
+                   "\nThe bootloader's answers were not recognized for 3131 steps.",
+                   "boot: unrecognized answ.: WHAT?\n"}),
+    [](const testing::TestParamInfo<FaultyBoot> &i) { return std::string(i.param.name); });
+
+struct TargetCase {
+    const char *name;
+    const char *header;
+    uint8_t exact;     // the device compares byte for byte
+    uint32_t selected; // the selected device: a link request, or none: the broadcast frame
+    bool done;
+};
+
+void PrintTo(const TargetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TargetText : public FirmwareSim, public testing::WithParamInterface<TargetCase> {};
+
+// A device that knows its target as " BASE\r", the text of a "Target: BASE" line with a
+// CR LF end. The strict one starts only when the tool sends that text unchanged; one
+// that strips the space or the carriage return is refused, as is a file without them.
+TEST_P(TargetText, StrictBootloaderStartsOnlyOnTheUnchangedText)
+{
+    const TargetCase &c = GetParam();
+    network();
+    SimDevice *d = sim_device(BASE);
+    strcpy(d->target, " BASE\r");
+    d->targetExact = c.exact;
+    d->fwSize = 1024;
+    startTool();
+    selected_dev = c.selected;
+    const Bytes image = pattern(1024);
+    ASSERT_EQ(load(c.header + std::string("DATA:\n"), image), 1);
+    if (c.done) {
+        // Start, request, "Boot"; two passes a frame for 16 frames; "END" and the report.
+        EXPECT_EQ(runUpdate(), 3 + 16 * 2 + 3);
+        EXPECT_STREQ(message, "\nUpdate done.\n\n");
+        EXPECT_EQ(imageOf(BASE), image);
+    } else {
+        EXPECT_EQ(runUpdate(), 152);
+        EXPECT_EQ(msgType, -1);
+        EXPECT_EQ(std::string(message).rfind("Cannot start BOOTLOADER in device.\n", 0), 0u) << message;
+        EXPECT_FALSE(d->inBootloader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirmwareSim, TargetText,
+    testing::Values(TargetCase{"StrictCrLfToUid", "Target: BASE\r\n", 1, BASE, true},
+                    TargetCase{"StrictCrLfBroadcast", "Target: BASE\r\n", 1, 0xFFFFFFFFu, true},
+                    TargetCase{"StrictWithoutCarriageReturn", "Target: BASE\n", 1, BASE, false},
+                    TargetCase{"StrictWithoutLeadingSpace", "Target:BASE\r\n", 1, BASE, false},
+                    TargetCase{"StrictWithTwoSpaces", "Target:  BASE\r\n", 1, 0xFFFFFFFFu, false},
+                    TargetCase{"TolerantWithoutCarriageReturn", "Target: BASE\n", 0, BASE, true},
+                    TargetCase{"TolerantCrLfBroadcast", "Target: BASE\r\n", 0, 0xFFFFFFFFu, true}),
+    [](const testing::TestParamInfo<TargetCase> &i) { return std::string(i.param.name); });
 
 TEST_F(FirmwareSim, PulledCablePausesTheUpdateAndItResumes)
 {

@@ -156,6 +156,111 @@ TEST_F(SimBoot, ProgrammingErrorAtTheConfiguredFrame)
     EXPECT_TRUE(dev->inBootloader);
 }
 
+// A firmware file's "Target: BASE" line with a CR LF end carries " BASE\r". The strict
+// bootloader takes that text only as it is; the tolerant one takes it however trimmed.
+TEST_F(SimBoot, StrictTargetTakesOnlyTheUnchangedText)
+{
+    struct Case {
+        const char *sent;
+        bool strict, tolerant;
+    };
+    const Case cases[] = {
+        {" BASE\r", true, true},
+        {"BASE", false, true},
+        {" BASE", false, true},
+        {"BASE\r", false, true},
+        {" BASE\r\n", false, true},
+        {"  BASE\r", false, true},
+        {" BASE \r", false, true},
+        {" BA SE\r", false, false},
+        {" base\r", false, false},
+    };
+    for (const Case &c : cases) {
+        for (int exact = 0; exact <= 1; exact++) {
+            for (int broadcast = 0; broadcast <= 1; broadcast++) {
+                SCOPED_TRACE(testing::Message() << "\"" << c.sent << "\" exact " << exact << " broadcast " << broadcast);
+                line.close();
+                sim_reset();
+                dev = add(UID, SIM_BRAND_QRB | SIM_KIND_BASE);
+                strcpy(dev->target, " BASE\r");
+                dev->targetExact = static_cast<uint8_t>(exact);
+                start();
+                const std::string text = c.sent;
+                if (broadcast)
+                    line.send(bootFrame(0xFF, 0, reinterpret_cast<const uint8_t *>(text.data()), static_cast<int>(text.size())));
+                else
+                    line.send(linkReboot(text));
+                const bool taken = exact ? c.strict : c.tolerant;
+                auto a = bootAnswers(10);
+                ASSERT_EQ(a.size(), taken ? 1u : 0u);
+                if (taken) {
+                    EXPECT_EQ(a[0].text(), "Boot");
+                }
+                EXPECT_EQ(dev->inBootloader, taken ? 1 : 0);
+            }
+        }
+    }
+}
+
+TEST_F(SimBoot, RebootAnsweredWithTheScenarioText)
+{
+    strcpy(dev->bootAnswer, "Hello");
+    start();
+    line.send(linkReboot("HOIST-M128"));
+    auto a = bootAnswers(10);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].text(), "Hello");
+    EXPECT_EQ(a[0].bytes[3], 0x03);
+    EXPECT_TRUE(dev->inBootloader);
+    // A wrong target still gets nothing.
+    line.send(linkReboot("TALD"));
+    EXPECT_TRUE(bootAnswers(10).empty());
+}
+
+TEST_F(SimBoot, FaultyDataPhases)
+{
+    struct Case {
+        const char *what;
+        const char *dataAnswer;
+        uint8_t silent;
+    };
+    const Case cases[] = {
+        {"silent after Boot", "", 1},
+        {"nonsense to every frame", "WHAT?", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        line.close();
+        sim_reset();
+        dev = add(UID, SIM_BRAND_QRB | SIM_KIND_BASE);
+        dev->fwSize = 128;
+        strcpy(dev->dataAnswer, c.dataAnswer);
+        dev->dataSilent = c.silent;
+        start();
+        line.send(linkReboot("BASE"));
+        auto boot = bootAnswers(10);
+        ASSERT_EQ(boot.size(), 1u);
+        EXPECT_EQ(boot[0].text(), "Boot");
+        for (uint16_t n = 0; n < 3; n++) {
+            uint8_t chunk[64] = {0x33};
+            line.send(bootFrame(0xFE, n, chunk, 64));
+            auto a = bootAnswers(10);
+            if (c.silent) {
+                EXPECT_TRUE(a.empty());
+            } else {
+                ASSERT_EQ(a.size(), 1u);
+                EXPECT_EQ(a[0].text(), c.dataAnswer);
+                EXPECT_EQ(le16(&a[0].bytes[8]), n);
+            }
+        }
+        uint32_t length = 99;
+        sim_deviceImage(UID, &length);
+        EXPECT_EQ(length, 0u) << "no frame is taken";
+        EXPECT_TRUE(dev->inBootloader);
+        EXPECT_EQ(dev->updates, 0u);
+    }
+}
+
 TEST_F(SimBoot, DataFramesOutsideTheBootloaderAreIgnored)
 {
     start();

@@ -185,6 +185,58 @@ TEST_F(SimRequests, NewUidAnswersThenLivesUnderTheNewUid)
     EXPECT_EQ(ask(0x351F0201, {3, 0x20, 0}).size(), 1u);
 }
 
+TEST_F(SimRequests, ScenarioAnswerCodesReplaceTheUsualOnes)
+{
+    struct Case {
+        const char *what;
+        uint8_t identifyCode, serviceCode;
+        Bytes request;
+        Bytes answer;
+    };
+    const Case cases[] = {
+        {"identify 0x23", 0x23, 0, {3, 0x20, 0}, {3, 0x23, 0}},
+        {"identify 0x2F", 0x2F, 0, {3, 0x20, 0}, {3, 0x2F, 0}},
+        {"OEM brand 0x80", 0, 0x80, {3, 0x80, 3, 1, 1, 0x40}, {3, 0x80, 0}},
+        {"phase-control setup 0x80", 0, 0x80,
+         {3, 0x80, 0x0F, 2, 0x0D, 0x53, 0xE6, 0xFD, 0, 0xCF, 0, 5, 0x6E, 0x7F, 0, 0x63, 0, 5},
+         {3, 0x80, 0}},
+        {"calibration 0x8F", 0, 0x8F, {3, 0x80, 4, 2, 2, 0x41, 0x07}, {3, 0x8F, 0}},
+        {"service code of another family is not used", 0, 0x21, {3, 0x80, 4, 2, 2, 0x41, 0x07}, {3, 0x81, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_reset();
+        SimDevice *d = add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE);
+        d->pcm.present = 1;
+        d->identifyCode = c.identifyCode;
+        d->serviceCode = c.serviceCode;
+        start();
+        auto answers = ask(BASE, c.request);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0], c.answer);
+        line.close();
+    }
+}
+
+TEST_F(SimRequests, NewUidAnsweredFromTheNewUid)
+{
+    add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE)->newUidFromNew = 1;
+    start();
+    line.run(1);
+    line.read();
+    line.send(request(BASE, {3, 0x10, 4, 0x01, 0x02, 0x1F, 0x35}));
+    std::vector<Frame> answers;
+    for (auto &f : line.collect(30))
+        if (f.answer())
+            answers.push_back(f);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].src(), 0x351F0201u);
+    EXPECT_EQ(answers[0].payloadBytes(), (Bytes{3, 0x11, 0}));
+    EXPECT_TRUE(answers[0].checksumOk());
+    EXPECT_EQ(sim_device(BASE), nullptr);
+    EXPECT_NE(sim_device(0x351F0201), nullptr);
+}
+
 TEST_F(SimRequests, FramesTheDevicesMustNotTake)
 {
     add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE);

@@ -129,7 +129,7 @@ TEST_F(SimScenario, GoodFileBuildsTheNetwork)
 TEST_F(SimScenario, BadFilesGiveOneLineNamingFileLineAndKey)
 {
     struct Case {
-        const char *text;
+        std::string text;
         int line;
         const char *key;
     };
@@ -148,6 +148,23 @@ TEST_F(SimScenario, BadFilesGiveOneLineNamingFileLineAndKey)
         {"[devices]\nuid = 10\ngroups = 1 2 25\n", 3, "groups"},
         {"[extra]\nkey = 1\n", 2, "key"},
         {"[device a]\nuid = 10\n[device b]\nuid = 11\n[device a]\nmode = 1\n", 6, "mode"},
+        {"[device a]\nuid = 10\nanswer_delay_us = 1000001\n", 3, "answer_delay_us"},
+        {"[device a]\nuid = 10\nanswer_delay_us = 0\n", 3, "answer_delay_us"},
+        {"[network]\nanswer_delay_us = -1\n", 2, "answer_delay_us"},
+        {"[device a]\nuid = 10\nidentify_code = 0x20\n", 3, "identify_code"},
+        {"[device a]\nuid = 10\nidentify_code = 0x31\n", 3, "identify_code"},
+        {"[device a]\nuid = 10\nservice_code = 0x7F\n", 3, "service_code"},
+        {"[device a]\nuid = 10\nservice_code = 0x90\n", 3, "service_code"},
+        {"[device a]\nuid = 10\nnew_uid_from = both\n", 3, "new_uid_from"},
+        {"[device a]\nuid = 10\ntarget_match = loose\n", 3, "target_match"},
+        {"[device a]\nuid = 10\ndata_silent = 2\n", 3, "data_silent"},
+        {"[device a]\nuid = 10\ntarget = \" BASE\\r\n", 3, "target"},
+        {"[device a]\nuid = 10\ntarget = \"A\\qB\"\n", 3, "target"},
+        {"[device a]\nuid = 10\ntarget = \"A\"B\"\n", 3, "target"},
+        {"[device a]\nuid = 10\ntarget = \"\"\n", 3, "target"},
+        {"[device a]\nuid = 10\nboot_answer = \"\\\"\n", 3, "boot_answer"},
+        {"[device a]\nuid = 10\nboot_answer = " + std::string(65, 'x') + "\n", 3, "boot_answer"},
+        {"[device a]\nuid = 10\ndata_answer = \"" + std::string(64, 'x') + "\\r\"\n", 3, "data_answer"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -164,6 +181,75 @@ TEST_F(SimScenario, BadFilesGiveOneLineNamingFileLineAndKey)
         EXPECT_EQ(sim_deviceCount(), 1) << "a bad scenario leaves the network as it was";
         EXPECT_NE(sim_device(0x77), nullptr);
     }
+}
+
+TEST_F(SimScenario, StricterPeerKeys)
+{
+    int result = -1;
+    const std::string err = load(R"([device strict]
+uid = 1A000001
+kind = base
+answer_delay_us = 1000000
+identify_code = 0x23
+service_code = 0x80
+new_uid_from = new
+target = " BASE\r"
+target_match = exact
+boot_answer = "Boot? \"no\"\t"
+data_answer = WHAT?
+data_silent = 1
+
+[device usual]
+uid = 1A000002
+target = "\\ZEM\n"
+target_match = TRIM
+new_uid_from = old
+)",
+                                 &result);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(result, 0);
+    const SimDevice *d = sim_device(0x1A000001);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->answerDelayUs, 1000000u);
+    EXPECT_EQ(d->identifyCode, 0x23);
+    EXPECT_EQ(d->serviceCode, 0x80);
+    EXPECT_EQ(d->newUidFromNew, 1);
+    EXPECT_STREQ(d->target, " BASE\r");
+    EXPECT_EQ(d->targetExact, 1);
+    EXPECT_STREQ(d->bootAnswer, "Boot? \"no\"\t");
+    EXPECT_STREQ(d->dataAnswer, "WHAT?");
+    EXPECT_EQ(d->dataSilent, 1);
+    const SimDevice *u = sim_device(0x1A000002);
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->target, "\\ZEM\n");
+    EXPECT_EQ(u->targetExact, 0);
+    EXPECT_EQ(u->newUidFromNew, 0);
+    // Not given: the usual answers.
+    EXPECT_EQ(u->identifyCode, 0x21);
+    EXPECT_EQ(u->serviceCode, 0x81);
+    EXPECT_STREQ(u->bootAnswer, "Boot");
+    EXPECT_STREQ(u->dataAnswer, "");
+    EXPECT_EQ(u->dataSilent, 0);
+}
+
+// The demo network asks for none of the stricter behaviours.
+TEST_F(SimScenario, DemoDevicesAnswerAsUsual)
+{
+    sim_loadDemo();
+    ASSERT_GT(sim_deviceCount(), 0);
+    for (int i = 0; i < sim_deviceCount(); i++) {
+        const SimDevice &d = *sim_deviceAt(i);
+        SCOPED_TRACE(d.uid);
+        EXPECT_EQ(d.identifyCode, 0x21);
+        EXPECT_EQ(d.serviceCode, 0x81);
+        EXPECT_EQ(d.newUidFromNew, 0);
+        EXPECT_EQ(d.targetExact, 0);
+        EXPECT_STREQ(d.bootAnswer, "Boot");
+        EXPECT_STREQ(d.dataAnswer, "");
+        EXPECT_EQ(d.dataSilent, 0);
+        EXPECT_EQ(d.answerDelayUs, 0u);
+    }
+    EXPECT_EQ(sim_network()->answerDelayUs, 1500u);
 }
 
 TEST_F(SimScenario, UnreadableFileAndSyntaxError)
