@@ -9,6 +9,7 @@
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "commands/app_identify.h"
+#include "link/packet_structures.h"
 #include "platform/backend_ftdi.h"
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
@@ -21,6 +22,27 @@ constexpr useconds_t PERIOD_US = 14000;
 double ms(int64_t ns)
 {
     return static_cast<double>(ns) / 1e6;
+}
+
+// One identify request, timed from the moment the cable has sent it to the moment its
+// answer has been read and decoded, polling every 100 us: ns, or -1 without an answer.
+int64_t answerTime(uint32_t uid)
+{
+    uint8_t packet[PACKET_MAX_SIZE];
+    const uint8_t payload[3] = {3, 0x20, 0};
+    packet_fillHeader(packet, uid);
+    packet_fillData(packet, payload, sizeof payload);
+    app_identify_reset();
+    if (cable_sendPacket(packet) < 0)
+        return -1;
+    const int64_t sent = platform_nowNs();
+    while (platform_nowNs() - sent < 500000000) {
+        receiveData();
+        if (uidAnswIdentify == uid)
+            return platform_nowNs() - sent;
+        usleep(100);
+    }
+    return -1;
 }
 
 } // namespace
@@ -72,8 +94,24 @@ int main(int argc, char **argv)
            idlePasses ? static_cast<double>(idleSubmits) / idlePasses : 0.0,
            idlePasses ? static_cast<double>(idleWrites) / idlePasses : 0.0, strings,
            ftdiusb_busCounts().overruns);
-    // The answer comes 1.5 ms after the request has crossed the line: what is left of the
-    // round trip is the way there and back through the USB stack.
+    // The simulated device answers 1.5 ms after the request has crossed its line; request
+    // (with its break) and answer take about 3 ms on the wire. The rest of the time is the
+    // way there and back through the USB stack and the host's socket.
+    int answered = 0;
+    int64_t best = -1, total = 0;
+    for (int i = 0; i < 20; i++) {
+        const int64_t t = answerTime(uid);
+        if (t >= 0) {
+            answered++;
+            total += t;
+            best = best < 0 || t < best ? t : best;
+        }
+        usleep(PERIOD_US);
+    }
+    printf("PROBE answers=%d/20 answer_mean_ms=%.3f answer_best_ms=%.3f "
+           "one_way_estimate_ms=%.3f\n",
+           answered, answered ? ms(total) / answered : 0.0, ms(best),
+           answered ? (ms(total) / answered - 4.5) / 2 : 0.0);
     const int64_t a = platform_nowNs();
     const int result = app_identify(uid);
     printf("PROBE identify=%d round_trip_ms=%.3f\n", result, ms(platform_nowNs() - a));

@@ -145,7 +145,7 @@ probe = ' '.join(l for l in out if l.startswith('PROBE'))
 check('identify=1' in probe, 'probe: identify answered through libftdi')
 out = step_ok('list')
 try:
-    doc = json.loads('\n'.join(l for l in out if not l.startswith('[')))
+    doc = json.loads('\n'.join(out))
     text = json.dumps(doc)
     check(hoist in text.upper() and quiet in text.upper(), 'list --json names both devices')
 except ValueError as e:
