@@ -16,6 +16,7 @@
 namespace {
 
 constexpr const char *HEADER = "# torvane-capture 1";
+constexpr size_t HEADER_STEM = sizeof "# torvane-capture " - 1; // the header up to its version
 constexpr const char *SERIAL = "REPLAY";
 // A capture of a whole day at full line speed stays well below this.
 constexpr size_t MAX_BYTES = 64u * 1024 * 1024;
@@ -119,6 +120,14 @@ bool load(const char *path)
         number++;
         while (len > 0 && line[len - 1] && strchr("\n\r \t", line[len - 1]))
             line[--len] = 0;
+        // A capture from a later version names itself: say so rather than "not a capture".
+        if (number == 1 && strcmp(line, HEADER) != 0 && strncmp(line, HEADER, HEADER_STEM) == 0) {
+            fprintf(stderr, "TORVANE_CABLE=replay: %s:1: capture format version %s, this Torvane "
+                            "reads version 1\n",
+                    path, line + HEADER_STEM);
+            ok = false;
+            break;
+        }
         bool good = number == 1 ? strcmp(line, HEADER) == 0
                                 : strlen(line) == static_cast<size_t>(len) && parseLine(line);
         if (!good) {

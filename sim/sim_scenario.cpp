@@ -491,7 +491,8 @@ int handler(void *, const char *section, const char *key, const char *value)
     bool ok;
     if (strcmp(section, "network") == 0)
         ok = networkKey(key, value);
-    else if (strncmp(section, "device", 6) == 0)
+    // [device NAME] by its full word: [devices x] is a typing error, not a device.
+    else if (strncmp(section, "device", 6) == 0 && (section[6] == 0 || section[6] == ' '))
         ok = deviceSection(section, key, value);
     else
         ok = fail(key, "unknown section (network or device ...)");
@@ -506,7 +507,7 @@ int sim_load(const char *path)
     sim_defaultNetwork(&st.net);
     st.file = fopen(path, "r");
     if (!st.file) {
-        fprintf(stderr, "sim: cannot read scenario %s\n", path);
+        fprintf(stderr, "sim: cannot read scenario %s: %s\n", path, strerror(errno));
         return -1;
     }
     const int result = ini_parse_stream(readLine, st.file, handler, nullptr);

@@ -154,7 +154,7 @@ TEST_F(Replay, MalformedLineIsRefusedWithItsNumber)
     const BadCase cases[] = {
         {"", 1},
         {"0.000000 RX 01\n", 1},
-        {"# torvane-capture 2\n", 1},
+        {"# torvane-capture\n", 1},
         {"# torvane-capture 1\n1.5 RX 01\n", 2},
         {"# torvane-capture 1\n0.000000 RX 01\n1.0000000 RX 01\n", 3},
         {"# torvane-capture 1\n.000000 RX 01\n", 2},
@@ -179,6 +179,15 @@ TEST_F(Replay, MalformedLineIsRefusedWithItsNumber)
                       ": not a line of a torvane capture\n")
             << c.text;
     }
+}
+
+TEST_F(Replay, CaptureOfAnotherVersionSaysSo)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose("# torvane-capture 2\n0.000000 RX 01\n"), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "TORVANE_CABLE=replay: " + path + ":1: capture format version 2, this Torvane reads "
+                                                "version 1\n");
 }
 
 TEST_F(Replay, UnreadableFileIsRefused)

@@ -145,7 +145,10 @@ TEST_F(SimScenario, BadFilesGiveOneLineNamingFileLineAndKey)
         {"[device a]\nuid = 10\nbrand = 0x20 \nkind = zem\n", 4, "kind"},
         {"[device a]\nuid = 10\nkind = toaster\n", 3, "kind"},
         {"[device a]\nuid = 0\n", 2, "uid"},
-        {"[devices]\nuid = 10\ngroups = 1 2 25\n", 3, "groups"},
+        {"[device a]\nuid = 10\ngroups = 1 2 25\n", 3, "groups"},
+        {"[devices]\nuid = 10\n", 2, "uid"},
+        {"[devices x]\nuid = 10\n", 2, "uid"},
+        {"[devicea]\nuid = 10\n", 2, "uid"},
         {"[extra]\nkey = 1\n", 2, "key"},
         {"[device a]\nuid = 10\n[device b]\nuid = 11\n[device a]\nmode = 1\n", 6, "mode"},
         {"[device a]\nuid = 10\nanswer_delay_us = 1000001\n", 3, "answer_delay_us"},
@@ -256,7 +259,7 @@ TEST_F(SimScenario, UnreadableFileAndSyntaxError)
 {
     testing::internal::CaptureStderr();
     EXPECT_EQ(sim_load("/nonexistent/net.ini"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sim: cannot read scenario /nonexistent/net.ini\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sim: cannot read scenario /nonexistent/net.ini: No such file or directory\n");
     int result = 0;
     const std::string err = load("[network]\nseed = 1\nthis line has no equals sign\n", &result);
     EXPECT_EQ(result, -1);
