@@ -2,23 +2,35 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+# What a user runs; everything else in the tree is for the tests.
+PROGRAMS   := torvane torvane-cli torvane-sim
 
-.PHONY: deps build demo test test-usb test-unit test-asan bench fuzz clean
+.PHONY: deps deps-program build demo-build demo test test-usb test-unit test-asan bench fuzz clean
 
+# Everything: the programs, the tests, the benchmarks, the fuzzers.
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh all
+
+# Only what the programs need to build and run.
+deps-program:
+	@scripts/install-deps.sh program
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The programs alone, without the tests: the window comes up within seconds of a fresh clone.
+demo-build: deps-program
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+
 # The simulated network unless the user chose a cable.
-demo: build
+demo: demo-build
 	cd examples && TORVANE_CABLE=$${TORVANE_CABLE:-sim} ../$(BUILD)/torvane
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DBUILD_TESTING=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 

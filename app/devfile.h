@@ -6,9 +6,10 @@
 
 #include "commands/setup_records.h"
 #include "devices/devices.h"
+#include "torvane_version.h"
 
 // The program version the file records in its [APP] section.
-enum { DEVFILE_APP_MAJOR = 1, DEVFILE_APP_MINOR = 22 };
+enum { DEVFILE_APP_MAJOR = TORVANE_VERSION_MAJOR, DEVFILE_APP_MINOR = TORVANE_VERSION_MINOR };
 
 // The choices the setup offers: device addresses 0 to 47, front-panel mute times 0 to 3.
 enum { DEVFILE_ADDRESSES = 48, DEVFILE_FPMUTES = 4 };

@@ -4,6 +4,7 @@
 #include <glib/gprintf.h>
 #include <gtk/gtk.h>
 
+#include "app/logfile.h"
 #include "app/settings.h"
 #include "app/timer.h"
 #include "app/window_logic.h"
@@ -18,9 +19,14 @@ const char SUMMARY[] =
     "The cable is chosen by TORVANE_CABLE; the diagnostic log goes to standard output.";
 
 gboolean showVersion = FALSE;
+gboolean desktopStart = FALSE;
 
 const GOptionEntry ENTRIES[] = {
     {"version", 'V', 0, G_OPTION_ARG_NONE, &showVersion, "Print the version and exit", nullptr},
+    {"desktop", 0, 0, G_OPTION_ARG_NONE, &desktopStart,
+     "Started from the desktop menu: without a terminal, log to "
+     "$XDG_STATE_HOME/torvane/torvane.log",
+     nullptr},
     {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
 };
 
@@ -68,6 +74,10 @@ int main(int argc, char **argv)
         if (rc >= 0)
             return rc;
     }
+    // Only the desktop entry passes --desktop: it opens no terminal window, yet the log must
+    // be at hand for support. A redirection the user chose (torvane > site.log) is untouched.
+    if (desktopStart)
+        logfile_redirect(g_get_user_state_dir());
     int chosen = platform_cableSelect(getenv("TORVANE_CABLE"));
     if (chosen != 0) {
         if (chosen == -1)
@@ -75,7 +85,7 @@ int main(int argc, char **argv)
         return 2;
     }
     timeoutTest();
-    settings_load("setup.ini");
+    settings_loadStartup();
     printLibVersion();
     printDeviceList();
     g_printf("dev list done\n");

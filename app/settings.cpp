@@ -99,3 +99,36 @@ void settings_load(const char *file)
         settings_applyDefaults(&cfg);
     }
 }
+
+int settings_loadFirst(const char *const *files, int count)
+{
+    for (int i = 0; i < count; i++) {
+        memset(&cfg, 0, sizeof cfg);
+        if (ini_parse(files[i], ini_handler, &cfg) >= 0) {
+            // A start from the desktop menu has no telling working directory: name the file.
+            char *full = g_canonicalize_filename(files[i], nullptr);
+            g_printf("Settings from \"%s\"\n", full);
+            g_free(full);
+            return i;
+        }
+    }
+    memset(&cfg, 0, sizeof cfg);
+    g_printf("Can't load \"setup.ini\"\n");
+    settings_applyDefaults(&cfg);
+    return -1;
+}
+
+char *settings_userFile(const char *configDir)
+{
+    return g_build_filename(configDir, "torvane", "setup.ini", nullptr);
+}
+
+int settings_loadStartup()
+{
+    // The working directory first: peers and existing installs keep the file beside them.
+    char *user = settings_userFile(g_get_user_config_dir());
+    const char *files[] = {"setup.ini", user};
+    int found = settings_loadFirst(files, 2);
+    g_free(user);
+    return found;
+}

@@ -29,3 +29,13 @@ void settings_applyDefaults(Settings *s);
 // Clears `cfg` and reads `file` into it; the defaults when it cannot be opened
 // (console line "Can't load \"setup.ini\"").
 void settings_load(const char *file);
+// Clears `cfg` and reads the first of the `count` files that can be opened, logging its
+// full path ("Settings from \"PATH\""); the defaults and "Can't load \"setup.ini\"" when
+// none can. Returns the index of the file read, -1 when none was.
+int settings_loadFirst(const char *const *files, int count);
+// The user's own setup file under `configDir` (normally g_get_user_config_dir(), i.e.
+// $XDG_CONFIG_HOME or ~/.config): configDir/torvane/setup.ini, newly allocated (g_free).
+char *settings_userFile(const char *configDir);
+// Start-up: setup.ini of the working directory, else the user's own (settings_userFile).
+// Returns 0 for the working directory's, 1 for the user's, -1 for none (the defaults).
+int settings_loadStartup();

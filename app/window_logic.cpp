@@ -6,6 +6,7 @@
 #include "cable/ftdi.h"
 #include "commands/app_genUid.h"
 #include "devices/dev_texts.h"
+#include "torvane_version.h"
 
 int32_t dev_rd_lock;
 

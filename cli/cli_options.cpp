@@ -4,10 +4,7 @@
 #include <glib.h>
 
 #include "cli/cli.h"
-
-#ifndef TORVANE_CLI_VERSION
-#define TORVANE_CLI_VERSION "1.22"
-#endif
+#include "torvane_version.h"
 
 namespace {
 
@@ -120,7 +117,7 @@ int cli_parseOptions(int argc, char **argv, CliOptions *o, FILE *out, FILE *err)
         return CLI_DONE;
     }
     if (o->version) {
-        fprintf(out, "torvane-cli %s\n", TORVANE_CLI_VERSION);
+        fprintf(out, "torvane-cli %s\n", TORVANE_VERSION);
         return CLI_DONE;
     }
     if (o->verbose && o->quiet) {

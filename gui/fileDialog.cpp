@@ -27,9 +27,77 @@ bool fits(const char *path)
     return false;
 }
 
+// Asked over the chooser before a name that got its extension replaces a file, in the words
+// of the chooser's own question. 1 to replace it.
+int replaceAsked(GtkWidget *chooser, const char *path)
+{
+    char *base = g_filename_display_basename(path);
+    char *dir = g_path_get_dirname(path);
+    char *dirShown = g_filename_display_basename(dir);
+    GtkWidget *q = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL,
+                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                          "A file named \"%s\" already exists.  Do you want "
+                                          "to replace it?",
+                                          base);
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(q),
+        "The file already exists in \"%s\".  Replacing it will overwrite its contents.",
+        dirShown);
+    gtk_dialog_add_button(GTK_DIALOG(q), "gtk-cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(q), "_Replace", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(q), GTK_RESPONSE_ACCEPT);
+    int yes = gtk_dialog_run(GTK_DIALOG(q)) == GTK_RESPONSE_ACCEPT;
+    gtk_widget_destroy(q);
+    g_free(dirShown);
+    g_free(dir);
+    g_free(base);
+    return yes;
+}
+
+// Runs the chooser until it is answered. With `ext`, an accepted name without it gets it;
+// when that names an existing file the operator is asked, and a No leaves the chooser open
+// with the completed name. The dialog's response.
+int runChooser(GtkWidget *chooser, const char *ext)
+{
+    for (;;) {
+        int response = gtk_dialog_run(GTK_DIALOG(chooser));
+        if (response != GTK_RESPONSE_ACCEPT || !ext)
+            return response;
+        char *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        char *fixed = chosen ? fileDialog_withExtension(chosen, ext) : nullptr;
+        g_free(chosen);
+        if (!fixed)
+            return response;
+        bool take = !g_file_test(fixed, G_FILE_TEST_EXISTS) || replaceAsked(chooser, fixed);
+        // The chooser reports the completed name from now on.
+        char *base = g_path_get_basename(fixed);
+        char *utf8 = g_filename_to_utf8(base, -1, nullptr, nullptr, nullptr);
+        if (utf8)
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), utf8);
+        g_free(utf8);
+        g_free(base);
+        g_free(fixed);
+        if (take)
+            return response;
+    }
+}
+
 } // namespace
 
+char *fileDialog_withExtension(const char *name, const char *ext)
+{
+    if (!name || !ext || g_str_has_suffix(name, ext))
+        return nullptr;
+    return g_strconcat(name, ext, nullptr);
+}
+
 int openFileDialog(int flags, char *folder, char *file, GtkWidget *parent)
+{
+    return openFileDialogNamed(flags, folder, file, nullptr, parent);
+}
+
+int openFileDialogNamed(int flags, char *folder, char *file, const char *suggested,
+                        GtkWidget *parent)
 {
     bool save = flags & FILE_DLG_SAVE;
     GtkWidget *chooser = gtk_file_chooser_dialog_new(
@@ -38,6 +106,11 @@ int openFileDialog(int flags, char *folder, char *file, GtkWidget *parent)
         save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "gtk-cancel",
         GTK_RESPONSE_CANCEL, save ? "gtk-save" : "gtk-open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder ? folder : ".");
+    if (save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+        if (suggested && suggested[0])
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested);
+    }
     if (flags & FILE_DLG_FIRMWARE)
         addFilter(chooser, "Firmware files (*.fwb)", "*.fwb");
     if (flags & FILE_DLG_PACKAGE)
@@ -47,7 +120,8 @@ int openFileDialog(int flags, char *folder, char *file, GtkWidget *parent)
     if (flags & FILE_DLG_ANY)
         addFilter(chooser, "Any files", "*");
 
-    if (gtk_dialog_run(GTK_DIALOG(chooser)) != GTK_RESPONSE_ACCEPT) {
+    const char *ext = save && (flags & FILE_DLG_SETUP) ? ".dev" : nullptr;
+    if (runChooser(chooser, ext) != GTK_RESPONSE_ACCEPT) {
         g_printf("FileChooser Canceled\n");
         gtk_widget_destroy(chooser);
         return 0;

@@ -19,3 +19,10 @@ enum {
 // bytes, or null) receives the chosen path. 1 when the choice was accepted, 0 when it was
 // cancelled or refused (a path too long for its buffer: an error is posted, nothing changes).
 int openFileDialog(int flags, char *folder, char *file, GtkWidget *parent);
+// As openFileDialog, with `suggested` (UTF-8, or null) as the name a save chooser offers.
+// A save chooser asks before an existing file is replaced; with the setup filter, a name
+// chosen without ".dev" gets it (the load chooser's filter would hide the file otherwise).
+int openFileDialogNamed(int flags, char *folder, char *file, const char *suggested,
+                        GtkWidget *parent);
+// `name` with `ext` appended, newly allocated (g_free); null when it already ends in `ext`.
+char *fileDialog_withExtension(const char *name, const char *ext);

@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Torvane needs, only when one is missing.
+# Usage: install-deps.sh [program|all]
+#   program  what building and running torvane, torvane-cli and torvane-sim needs (make demo)
+#   all      that and what the tests, benchmarks and fuzzing need (make test; the default)
 set -euo pipefail
-pkgs=(cmake ninja-build g++ make pkg-config libgtk2.0-dev libinih-dev libftdi1-dev
-      libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
-      valgrind)
+what=${1:-all}
+pkgs=(cmake ninja-build g++ make pkg-config libgtk2.0-dev libinih-dev libftdi1-dev)
 # torvane-cli: JSON output, and the folder of bash completions.
 pkgs+=(libjson-glib-dev bash-completion)
+case "$what" in
+  program) ;;
+  all)
+    pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
+           valgrind)
+    # The install test checks the AppStream metadata.
+    pkgs+=(appstream)
+    ;;
+  *) echo "usage: $0 [program|all]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    # A Debian installed with a root password has no sudo: say what root must run.
+    {
+      echo "These Debian packages are missing: ${missing[*]}"
+      echo "Installing them needs root, and sudo is not installed. As root (su -), run:"
+      echo
+      echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+      echo
+      echo "then run make again."
+    } >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
+echo "Installing: ${missing[*]}"
 $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"

@@ -9,10 +9,7 @@
 #include "simserve/simserve.h"
 #include "simserve/simserve_port.h"
 #include "sim/sim_wire.h"
-
-#ifndef TORVANE_VERSION
-#define TORVANE_VERSION "unknown"
-#endif
+#include "torvane_version.h"
 
 namespace {
 

@@ -76,7 +76,11 @@ void btndefaultAction(GtkWidget *widget, gpointer data);
 extern char fileSetup[FILE_PATH_SIZE];
 extern char lastFileSetup[FILE_PATH_SIZE];
 
-// "Save...": asks for a file, then setupMC_save.
+// The file name the save offers for `dev`, newly allocated (g_free): the name of the NAME
+// entry (the device's own when the dialog has none), else its UID, with ".dev"; characters
+// a file name cannot hold become '_'.
+char *setupMC_suggestedName(const Device *dev);
+// "Save...": asks for a file (offering setupMC_suggestedName), then setupMC_save.
 void btnMCSaveAction(GtkWidget *widget, gpointer dev);
 // "Load...": asks for a file, then setupMC_load (context: SetupLoadContext).
 void btnMCLoadAction(GtkWidget *widget, gpointer context);

@@ -104,11 +104,29 @@ int setupMC_load(const SetupLoadContext *context, const char *path)
     return 1;
 }
 
+char *setupMC_suggestedName(const Device *dev)
+{
+    char *name = nameEntry ? g_strdup(gtk_entry_get_text(GTK_ENTRY(nameEntry)))
+                           : setup_nameText(dev->name);
+    g_strstrip(name);
+    g_strdelimit(name, "/\\", '_');
+    // Names made of dots would name the folder or its parent.
+    bool usable = name[0] && strspn(name, ".") != strlen(name);
+    char *suggested = usable ? g_strconcat(name, ".dev", nullptr)
+                             : g_strdup_printf("%08X.dev", dev->uid);
+    g_free(name);
+    return suggested;
+}
+
 void btnMCSaveAction(GtkWidget *, gpointer dev)
 {
-    if (openFileDialog(FILE_DLG_SAVE | FILE_DLG_ANY | FILE_DLG_SETUP, lastFileSetup, fileSetup,
-                       dialogSetupWin))
-        setupMC_save(static_cast<const Device *>(dev), fileSetup);
+    const Device *d = static_cast<const Device *>(dev);
+    char *suggested = setupMC_suggestedName(d);
+    int chosen = openFileDialogNamed(FILE_DLG_SAVE | FILE_DLG_ANY | FILE_DLG_SETUP,
+                                     lastFileSetup, fileSetup, suggested, dialogSetupWin);
+    g_free(suggested);
+    if (chosen)
+        setupMC_save(d, fileSetup);
 }
 
 void btnMCLoadAction(GtkWidget *, gpointer context)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -217,6 +218,157 @@ TEST_F(FileChooser, PathTooLongForItsBufferIsRefusedWithAnError)
     EXPECT_EQ(msgType, -1);
     EXPECT_NE(std::string(message).find(std::string(80, 'f')), std::string::npos) << message;
     message_reset();
+}
+
+// ---- Saving: the name's extension and the question before a file is replaced -------------
+
+// Types `typed` into a save chooser that shows `dir`, and accepts once the chooser reports
+// the name in that folder.
+Act typeAndSave(const std::string &dir, const std::string &typed)
+{
+    auto typedYet = std::make_shared<bool>(false);
+    return [dir, typed, typedYet](GtkWidget *c) {
+        if (!*typedYet) {
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(c), typed.c_str());
+            *typedYet = true;
+        }
+        char *now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(c));
+        bool ready = now && dir + "/" + typed == now;
+        g_free(now);
+        return ready && respond(c, GTK_RESPONSE_ACCEPT);
+    };
+}
+
+std::string contents(const std::string &path)
+{
+    char *text = nullptr;
+    if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr))
+        return "<none>";
+    std::string s = text;
+    g_free(text);
+    return s;
+}
+
+class SaveChooser : public FileChooser {
+protected:
+    // The save chooser of a device setup over `dir`; its result, the file buffer filled.
+    int save()
+    {
+        char folder[FILE_PATH_SIZE];
+        g_strlcpy(folder, dir.c_str(), sizeof folder);
+        g_strlcpy(chosen, "unchanged", sizeof chosen);
+        return openFileDialog(FILE_DLG_SAVE | FILE_DLG_ANY | FILE_DLG_SETUP, folder, chosen,
+                              window);
+    }
+    // Answers the question before a replacement with `response`, keeping its text.
+    void answerReplace(int response)
+    {
+        onDialog(messageOfType(GTK_MESSAGE_QUESTION), [this, response](GtkWidget *q) {
+            asked = messageText(q);
+            return respond(q, response);
+        });
+    }
+    char chosen[FILE_PATH_SIZE];
+    std::string asked;
+};
+
+TEST(FileDialogExtension, AppendedOnlyWhenMissing)
+{
+    char *added = fileDialog_withExtension("/x/hoist", ".dev");
+    EXPECT_STREQ(added, "/x/hoist.dev");
+    g_free(added);
+    EXPECT_EQ(fileDialog_withExtension("/x/hoist.dev", ".dev"), nullptr);
+    added = fileDialog_withExtension("/x/hoist.DEV", ".dev"); // the *.dev filter would hide it
+    EXPECT_STREQ(added, "/x/hoist.DEV.dev");
+    g_free(added);
+    added = fileDialog_withExtension("/x/hoist.dev.bak", ".dev");
+    EXPECT_STREQ(added, "/x/hoist.dev.bak.dev");
+    g_free(added);
+}
+
+TEST_F(SaveChooser, SetupNameTypedWithoutExtensionGetsIt)
+{
+    onDialog(fileChooser(), typeAndSave(dir, "hoist"));
+    EXPECT_EQ(save(), 1);
+    EXPECT_EQ(std::string(chosen), dir + "/hoist.dev");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("FileChooser = " + dir + "/hoist.dev\n"),
+              std::string::npos);
+    testing::internal::CaptureStdout();
+}
+
+TEST_F(SaveChooser, SetupNameWithExtensionIsKept)
+{
+    onDialog(fileChooser(), typeAndSave(dir, "hoist.dev"));
+    EXPECT_EQ(save(), 1);
+    EXPECT_EQ(std::string(chosen), dir + "/hoist.dev");
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(SaveChooser, FirmwareOpenChooserAddsNothing)
+{
+    std::string path = dir + "/image";
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), "x", 1, nullptr));
+    g_strlcpy(chosen, "", sizeof chosen);
+    onDialog(fileChooser(), chooseFile(path));
+    EXPECT_EQ(openFileDialog(14, nullptr, chosen, window), 1);
+    EXPECT_EQ(std::string(chosen), path);
+}
+
+TEST_F(SaveChooser, ExistingFileIsReplacedOnlyAfterTheQuestion)
+{
+    std::string path = dir + "/a.dev";
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), "old", -1, nullptr));
+    // No: the chooser stays open; the operator then cancels it.
+    onDialog(fileChooser(), typeAndSave(dir, "a.dev"));
+    answerReplace(GTK_RESPONSE_CANCEL);
+    onDialog(fileChooser(), respondWith(GTK_RESPONSE_CANCEL));
+    EXPECT_EQ(save(), 0);
+    EXPECT_TRUE(allAnswered());
+    EXPECT_NE(asked.find("\"a.dev\" already exists"), std::string::npos) << asked;
+    EXPECT_STREQ(chosen, "unchanged");
+    // Yes: the choice is taken.
+    asked.clear();
+    onDialog(fileChooser(), typeAndSave(dir, "a.dev"));
+    answerReplace(GTK_RESPONSE_ACCEPT);
+    EXPECT_EQ(save(), 1);
+    EXPECT_NE(asked.find("\"a.dev\" already exists"), std::string::npos) << asked;
+    EXPECT_EQ(std::string(chosen), path);
+    EXPECT_EQ(contents(path), "old") << "the chooser itself writes nothing";
+}
+
+TEST_F(SaveChooser, NameThatGetsTheExtensionOfAnExistingFileIsAskedToo)
+{
+    std::string path = dir + "/a.dev";
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), "old", -1, nullptr));
+    std::string shownAfterNo;
+    onDialog(fileChooser(), typeAndSave(dir, "a"));
+    answerReplace(GTK_RESPONSE_CANCEL);
+    onDialog(fileChooser(), [&](GtkWidget *c) {
+        char *now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(c));
+        shownAfterNo = now ? now : "";
+        g_free(now);
+        return respond(c, GTK_RESPONSE_CANCEL);
+    });
+    EXPECT_EQ(save(), 0);
+    EXPECT_TRUE(allAnswered());
+    EXPECT_NE(asked.find("\"a.dev\" already exists"), std::string::npos) << asked;
+    EXPECT_EQ(shownAfterNo, path) << "the chooser stays open with the completed name";
+    EXPECT_STREQ(chosen, "unchanged");
+
+    asked.clear();
+    onDialog(fileChooser(), typeAndSave(dir, "a"));
+    answerReplace(GTK_RESPONSE_ACCEPT);
+    EXPECT_EQ(save(), 1);
+    EXPECT_NE(asked.find("\"a.dev\" already exists"), std::string::npos) << asked;
+    EXPECT_EQ(std::string(chosen), path);
+}
+
+TEST_F(SaveChooser, NewNameIsNotAsked)
+{
+    onDialog(fileChooser(), typeAndSave(dir, "fresh"));
+    EXPECT_EQ(save(), 1);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(std::string(chosen), dir + "/fresh.dev");
 }
 
 } // namespace

@@ -547,4 +547,60 @@ TEST_F(SetupFile, SaveAndLoadButtonsGoThroughTheFileChooser)
     EXPECT_EQ(record.address, 21);
 }
 
+// The name the Save chooser offers for a device whose NAME entry reads `name`.
+class SetupSaveName : public SetupFile {
+protected:
+    std::string offered(const std::string &name)
+    {
+        Device *d = motorController(UID);
+        g_strlcpy(lastFileSetup, dir.c_str(), sizeof lastFileSetup);
+        std::string shown;
+        run(d, [&](GtkWidget *w) {
+            gtk_entry_set_text(GTK_ENTRY(nameEntry), name.c_str());
+            // The chooser shows its folder asynchronously: read the name once it is there.
+            onDialog(fileChooser(), [&](GtkWidget *c) {
+                char *now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(c));
+                bool ready = now && g_str_has_prefix(now, (dir + "/").c_str());
+                if (ready)
+                    shown = now + dir.size() + 1;
+                g_free(now);
+                return ready && respond(c, GTK_RESPONSE_CANCEL);
+            });
+            click(w, "Save...");
+            return GTK_RESPONSE_CANCEL;
+        });
+        return shown;
+    }
+};
+
+TEST_F(SetupSaveName, DeviceNameIsOffered)
+{
+    EXPECT_EQ(offered("HOIST1"), "HOIST1.dev");
+}
+
+TEST_F(SetupSaveName, UidIsOfferedForADeviceWithoutAName)
+{
+    EXPECT_EQ(offered(""), "35654201.dev");
+    EXPECT_EQ(offered("  "), "35654201.dev");
+    EXPECT_EQ(offered(".."), "35654201.dev");
+}
+
+TEST_F(SetupSaveName, SlashesCannotMakeAPath)
+{
+    EXPECT_EQ(offered("A/B"), "A_B.dev");
+}
+
+TEST_F(SetupSaveName, SuggestionFromTheRecordWithoutTheDialog)
+{
+    Device *d = motorController(UID);
+    memcpy(d->name, "LIFT 2\0\0", DEV_NAME_LEN);
+    char *name = setupMC_suggestedName(d);
+    EXPECT_STREQ(name, "LIFT 2.dev");
+    g_free(name);
+    memset(d->name, 0, DEV_NAME_LEN);
+    name = setupMC_suggestedName(d);
+    EXPECT_STREQ(name, "35654201.dev");
+    g_free(name);
+}
+
 } // namespace

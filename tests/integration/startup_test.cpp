@@ -5,6 +5,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -37,20 +40,35 @@ struct Process {
     }
 };
 
-Process start(const std::string &cable, const char *dir)
+// A folder that holds no user settings, so the machine's own never leak into a test.
+const char NO_CONFIG[] = "/nonexistent/torvane-test-config";
+
+// Starts torvane in `dir` with `env` (NAME=VALUE) set and `args`; its stdout and stderr go
+// to a pipe, or to `console` when one is given (e.g. a terminal).
+Process start(const std::string &cable, const char *dir,
+              const std::vector<std::string> &env = {},
+              const std::vector<std::string> &args = {}, int console = -1)
 {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     Process r;
     r.pid = fork();
     if (r.pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
+        int to = console >= 0 ? console : fds[1];
+        dup2(to, 1);
+        dup2(to, 2);
         close(fds[0]);
         if (chdir(dir) != 0)
             _exit(99);
         setenv("TORVANE_CABLE", cable.c_str(), 1);
-        execl(TORVANE_BIN, "torvane", static_cast<char *>(nullptr));
+        setenv("XDG_CONFIG_HOME", NO_CONFIG, 1);
+        for (const std::string &e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char *> argv{const_cast<char *>("torvane")};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TORVANE_BIN, argv.data());
         _exit(98);
     }
     close(fds[1]);
@@ -145,6 +163,7 @@ Ended runToEnd(const std::vector<std::string> &args, const std::string &cable,
         close(err[0]);
         if (chdir("/") != 0)
             _exit(99);
+        setenv("XDG_CONFIG_HOME", NO_CONFIG, 1);
         unsetenv("DISPLAY");
         setenv("TORVANE_CABLE", cable.c_str(), 1);
         setenv("TORVANE_CAPTURE", capture.c_str(), 1);
@@ -242,5 +261,114 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"StrayArgument", "stray", 2, "",
                    "torvane: unexpected argument 'stray'\n\nUsage:\n  torvane [OPTION"}),
     [](const testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.name); });
+
+// ---- Where the settings come from, and where a desktop start logs -------------------------
+
+// A scratch folder with files, removed with everything in it.
+struct Scratch {
+    std::string dir;
+    Scratch()
+    {
+        char name[] = "/tmp/torvane-start-XXXXXX";
+        dir = mkdtemp(name) ? name : "";
+    }
+    ~Scratch()
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (!dir.empty() && system(cmd.c_str()) != 0)
+            ADD_FAILURE() << cmd;
+    }
+    std::string put(const std::string &rel, const std::string &text)
+    {
+        std::string path = dir + "/" + rel;
+        std::string cmd = "mkdir -p \"$(dirname '" + path + "')\"";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+        std::ofstream(path) << text;
+        return path;
+    }
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(StartupSettings, WorkingDirectoryFirstThenTheUsersConfigFolder)
+{
+    Scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    std::string user = s.put("config/torvane/setup.ini", "[MAINSCREEN]\nboard=1\n");
+    std::string work = s.put("work/setup.ini", "[MAINSCREEN]\nlearn=1\n");
+    s.put("elsewhere/readme", "");
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + s.dir + "/config"};
+
+    Process r = start("sim", (s.dir + "/work").c_str(), env);
+    EXPECT_TRUE(r.waitFor("Creating GUI...\n", 10000)) << r.text;
+    finish(r);
+    EXPECT_NE(r.text.find("Settings from \"" + work + "\"\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find(user), std::string::npos) << r.text;
+
+    Process d = start("sim", (s.dir + "/elsewhere").c_str(), env);
+    EXPECT_TRUE(d.waitFor("Creating GUI...\n", 10000)) << d.text;
+    finish(d);
+    EXPECT_NE(d.text.find("Settings from \"" + user + "\"\n"), std::string::npos) << d.text;
+    EXPECT_EQ(d.text.find("Can't load"), std::string::npos) << d.text;
+}
+
+TEST(StartupLog, DesktopStartWithoutATerminalLogsToTheStateFolder)
+{
+    Scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    std::string log = s.dir + "/state/torvane/torvane.log";
+    s.put("state/torvane/torvane.log", "the run before\n");
+    Process r = start("sim", s.dir.c_str(), {"XDG_STATE_HOME=" + s.dir + "/state"}, {"--desktop"});
+    bool up = false;
+    for (int i = 0; i < 200 && !up; i++) {
+        usleep(50000);
+        up = slurp(log).find("GTK main\n") != std::string::npos;
+    }
+    finish(r);
+    EXPECT_TRUE(up) << slurp(log);
+    std::string text = slurp(log);
+    EXPECT_EQ(text.find("TIMERTEST 1sec......."), 0u) << text;
+    EXPECT_NE(text.find("Creating GUI...\n"), std::string::npos) << text;
+    EXPECT_EQ(r.text, "") << "nothing reaches the desktop's stdout";
+    EXPECT_EQ(slurp(log + ".old"), "the run before\n");
+}
+
+TEST(StartupLog, DesktopStartInATerminalKeepsTheTerminal)
+{
+    Scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    Process r = start("sim", s.dir.c_str(), {"XDG_STATE_HOME=" + s.dir + "/state"}, {"--desktop"},
+                      terminal);
+    close(terminal);
+    close(r.out);
+    r.out = master; // the terminal's far end
+    EXPECT_TRUE(r.waitFor("GTK main", 10000)) << r.text;
+    finish(r);
+    struct stat st;
+    EXPECT_NE(stat((s.dir + "/state/torvane/torvane.log").c_str(), &st), 0) << "a log file was made";
+}
+
+TEST(StartupLog, RedirectedStartWithoutTheOptionKeepsItsRedirection)
+{
+    Scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    Process r = start("sim", s.dir.c_str(), {"XDG_STATE_HOME=" + s.dir + "/state"});
+    EXPECT_TRUE(r.waitFor("GTK main\n", 10000)) << r.text;
+    finish(r);
+    struct stat st;
+    EXPECT_NE(stat((s.dir + "/state").c_str(), &st), 0) << "the state folder was touched";
+}
 
 } // namespace

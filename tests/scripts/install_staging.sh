@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # cmake --install into a staging folder gives the program, the udev rule, the desktop entry,
-# the icon and the man page, each one usable. $1: the built torvane; run from the source tree.
+# the icon, the man page and the licence, each one usable. $1: the built torvane; run from the source tree.
 set -euo pipefail
 build="$(dirname "$1")"
 stage="$(mktemp -d)"
@@ -9,7 +9,8 @@ cmake --install "$build" --prefix "$stage/usr" >/dev/null
 
 fail() { echo "install: $*" >&2; exit 1; }
 for f in bin/torvane lib/udev/rules.d/60-torvane.rules share/applications/torvane.desktop \
-         share/icons/hicolor/scalable/apps/torvane.svg share/man/man1/torvane.1; do
+         share/icons/hicolor/scalable/apps/torvane.svg share/man/man1/torvane.1 \
+         share/doc/torvane/LICENSE; do
     [ -s "$stage/usr/$f" ] || fail "missing $f"
 done
 [ -x "$stage/usr/bin/torvane" ] || fail "torvane is not executable"
@@ -25,7 +26,8 @@ if grep -Ev '^(#|$)' "$rule" | grep -Eqv '^SUBSYSTEM=="usb", ENV\{DEVTYPE\}=="us
 fi
 
 desktop="$stage/usr/share/applications/torvane.desktop"
-grep -qx 'Exec=torvane' "$desktop" || fail "desktop entry does not start torvane"
+grep -qx 'Exec=torvane --desktop' "$desktop" || fail "desktop entry does not start torvane --desktop"
+grep -qx 'Terminal=false' "$desktop" || fail "desktop entry opens a terminal"
 grep -qx 'Icon=torvane' "$desktop" || fail "desktop entry names another icon"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop entry is not valid"
@@ -41,6 +43,13 @@ if command -v groff >/dev/null; then
     warnings="$(groff -man -ww -z "$page" 2>&1)"
     [ -z "$warnings" ] || fail "man page: $warnings"
 fi
-for topic in setup.ini TORVANE_CABLE TORVANE_CAPTURE 'CONSOLE LOG' 60-torvane.rules; do
-    grep -q "$topic" "$page" || fail "man page does not document $topic"
+for topic in setup.ini TORVANE_CABLE TORVANE_CAPTURE 'CONSOLE LOG' 60-torvane.rules \
+             XDG_CONFIG_HOME XDG_STATE_HOME 'desktop'; do
+    grep -q -- "$topic" "$page" || fail "man page does not document $topic"
+done
+# The version of the program, not of the page's source.
+version=$("$1" --version | sed 's/^torvane //')
+for p in torvane torvane-cli torvane-sim; do
+    head -1 "$stage/usr/share/man/man1/$p.1" | grep -qF "\"Torvane $version\"" ||
+        fail "$p.1 does not carry version $version"
 done

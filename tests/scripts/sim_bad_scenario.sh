@@ -16,5 +16,5 @@ fail() { echo "$1"; exit 1; }
 TORVANE_CABLE="sim:$dir/missing.ini" "$torvane" > "$dir/out" 2> "$dir/err"
 rc=$?
 [ "$rc" -eq 2 ] || fail "exit status $rc for a missing file, expected 2"
-[ "$(cat "$dir/err")" = "sim: cannot read scenario $dir/missing.ini" ] || fail "stderr: $(cat "$dir/err")"
+[ "$(cat "$dir/err")" = "sim: cannot read scenario $dir/missing.ini: No such file or directory" ] || fail "stderr: $(cat "$dir/err")"
 exit 0

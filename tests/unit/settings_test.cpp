@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <glib.h>
+#include <glib/gstdio.h>
 #include <string>
 #include <unistd.h>
 
@@ -101,6 +103,113 @@ TEST(Settings, HandlerKeysAndValues)
     EXPECT_EQ(ini_handler(&s, "OTHER", "name", "QRB"), 0);
     EXPECT_EQ(s.learn, 0);
     EXPECT_EQ(s.proprietaryCount, 0);
+}
+
+// ---- Where setup.ini is looked for ----------------------------------------------------------
+
+class SettingsFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char *made = g_dir_make_tmp("torvane_settingsXXXXXX", nullptr);
+        ASSERT_NE(made, nullptr);
+        dir = made;
+        g_free(made);
+        work = dir + "/work/setup.ini";
+        config = dir + "/config";
+        char *user = settings_userFile(config.c_str());
+        userFile = user;
+        g_free(user);
+        ASSERT_EQ(g_mkdir_with_parents((dir + "/work").c_str(), 0700), 0);
+        ASSERT_EQ(g_mkdir_with_parents((config + "/torvane").c_str(), 0700), 0);
+    }
+    void TearDown() override
+    {
+        g_unlink(work.c_str());
+        g_unlink(userFile.c_str());
+        g_rmdir((config + "/torvane").c_str());
+        g_rmdir(config.c_str());
+        g_rmdir((dir + "/work").c_str());
+        g_rmdir(dir.c_str());
+    }
+    void write(const std::string &path, const char *text)
+    {
+        ASSERT_TRUE(g_file_set_contents(path.c_str(), text, -1, nullptr));
+    }
+    // Loads from the working directory's file, then the user's; the console output.
+    std::string load(int *found)
+    {
+        const char *files[] = {work.c_str(), userFile.c_str()};
+        testing::internal::CaptureStdout();
+        *found = settings_loadFirst(files, 2);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string dir, work, config, userFile;
+};
+
+TEST_F(SettingsFiles, UserFileLiesInTheTorvaneFolderOfTheConfigFolder)
+{
+    EXPECT_EQ(userFile, config + "/torvane/setup.ini");
+}
+
+TEST_F(SettingsFiles, WorkingDirectoryFileComesFirst)
+{
+    write(work, "[MAINSCREEN]\nlearn=1\n");
+    write(userFile, "[MAINSCREEN]\nboard=1\n");
+    int found = -2;
+    std::string out = load(&found);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(out, "Settings from \"" + work + "\"\n");
+    EXPECT_EQ(cfg.learn, 1);
+    EXPECT_EQ(cfg.board, 0) << "the user's file is not read as well";
+}
+
+TEST_F(SettingsFiles, UserFileWhenTheWorkingDirectoryHasNone)
+{
+    write(userFile, "[MAINSCREEN]\nboard=1\n");
+    int found = -2;
+    std::string out = load(&found);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(out, "Settings from \"" + userFile + "\"\n");
+    EXPECT_EQ(cfg.board, 1);
+    EXPECT_EQ(cfg.discovery, 0) << "a file read gives no defaults";
+}
+
+TEST_F(SettingsFiles, EmptyWorkingDirectoryFileStillWins)
+{
+    write(work, "");
+    write(userFile, "[MAINSCREEN]\nboard=1\n");
+    int found = -2;
+    load(&found);
+    EXPECT_EQ(found, 0);
+    Settings zero{};
+    EXPECT_EQ(memcmp(&cfg, &zero, sizeof zero), 0);
+}
+
+TEST_F(SettingsFiles, NeitherGivesTheDefaults)
+{
+    cfg.board = 7;
+    int found = -2;
+    std::string out = load(&found);
+    EXPECT_EQ(found, -1);
+    EXPECT_EQ(out, "Can't load \"setup.ini\"\n");
+    EXPECT_EQ(cfg.discovery, 1);
+    EXPECT_EQ(cfg.board, 0);
+}
+
+TEST_F(SettingsFiles, RelativeNameIsLoggedInFull)
+{
+    write(work, "[MAINSCREEN]\nlearn=1\n");
+    char *cwd = g_get_current_dir();
+    ASSERT_EQ(g_chdir((dir + "/work").c_str()), 0);
+    const char *files[] = {"setup.ini"};
+    testing::internal::CaptureStdout();
+    int found = settings_loadFirst(files, 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_chdir(cwd), 0);
+    g_free(cwd);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(out, "Settings from \"" + work + "\"\n");
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+#include "app/logfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+char *logfile_path(const char *stateDir)
+{
+    return g_build_filename(stateDir, "torvane", "torvane.log", nullptr);
+}
+
+int logfile_redirect(const char *stateDir)
+{
+    if (isatty(STDOUT_FILENO))
+        return 0;
+    char *path = logfile_path(stateDir);
+    char *dir = g_path_get_dirname(path);
+    char *old = g_strconcat(path, ".old", nullptr);
+    int fd = -1;
+    if (g_mkdir_with_parents(dir, 0700) == 0) {
+        // One run back is kept: the run that went wrong, when the operator restarts at once.
+        g_rename(path, old);
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    int rc = -1;
+    if (fd < 0) {
+        fprintf(stderr, "torvane: cannot write the log %s: %s\n", path, g_strerror(errno));
+    } else {
+        fflush(stdout);
+        fflush(stderr);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+        rc = 1;
+    }
+    g_free(old);
+    g_free(dir);
+    g_free(path);
+    return rc;
+}
