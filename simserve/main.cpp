@@ -47,7 +47,11 @@ int usageError(const char *message)
 
 int main(int argc, char **argv)
 {
-    gchar *scenario = nullptr, *socketPath = nullptr, *serialPath = nullptr, *imageDir = nullptr;
+    // Freed on every way out, early refusals included.
+    g_autofree gchar *scenario = nullptr;
+    g_autofree gchar *socketPath = nullptr;
+    g_autofree gchar *serialPath = nullptr;
+    g_autofree gchar *imageDir = nullptr;
     gboolean pty = FALSE, verbose = FALSE, version = FALSE;
 
     GOptionEntry entries[8] = {};
@@ -143,9 +147,5 @@ int main(int argc, char **argv)
     const int rc = simserve_serve(&bridge, &port, &stopRequested, verbose);
     simserve_close(&bridge);
     simserve_portClose(&port);
-    g_free(scenario);
-    g_free(socketPath);
-    g_free(serialPath);
-    g_free(imageDir);
     return rc;
 }

@@ -143,7 +143,7 @@ TEST_F(SimFaults, SeveralCablesAreListedAndEachCanBeOpened)
     add(0x11, SIM_BRAND_QRB | SIM_KIND_BASE);
     start();
     FT_DWORD count = 0, flags, type, id, loc;
-    char serial[16], desc[64];
+    char serial[FT_SERIAL_SIZE], desc[FT_DESCRIPTION_SIZE];
     FT_HANDLE unused;
     EXPECT_EQ(FT_CreateDeviceInfoList(&count), FT_OK);
     ASSERT_EQ(count, 2u);
