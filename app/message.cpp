@@ -7,7 +7,7 @@
 
 char message[MESSAGE_SIZE];
 int32_t msgType = 0;
-uint32_t selected_dev = 0xFFFFFFFFu;
+uint32_t selected_dev = NO_DEVICE;
 
 namespace {
 
@@ -81,5 +81,5 @@ void message_reset()
 {
     message[0] = 0;
     msgType = 0;
-    selected_dev = 0xFFFFFFFFu;
+    selected_dev = NO_DEVICE;
 }

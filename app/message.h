@@ -22,5 +22,6 @@ char *message_escape(const char *text, char *out, size_t size);
 
 void message_reset();
 
-// The selected device's UID; 0xFFFFFFFF when none is selected.
+// The selected device's UID; NO_DEVICE when none is selected.
 extern uint32_t selected_dev;
+constexpr uint32_t NO_DEVICE = 0xFFFFFFFFu;

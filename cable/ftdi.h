@@ -3,19 +3,40 @@
 #pragma once
 #include <cstdint>
 
+// Prints and returns the library version; 0 when the library cannot say.
 uint32_t printLibVersion();
+// Prints every cable the library lists with its details; "Reading error" when it cannot.
 void printDeviceList();
+// Lists the cables by serial number: their count, 0 when the listing fails.
 int readDevices();
+// Lists the cables again and opens cable `index` (at most 50; 50 opens by an empty serial)
+// at 250 kbaud, 8 bits, 2 stop bits: `index`, or -1 when it is negative, beyond the
+// listing or the open fails (the failure is printed; no cable is open then).
 int openDevice(int index);
+// Resets and closes the open cable and forgets its serial number.
 void closeDevice();
+// Sends a break then `length` bytes and waits until they have left: the bytes written,
+// or -1 when no cable is open, `length` is negative, the write fails, or the queue does
+// not drain within 200 ms. The cable stays open on failure.
 int sendData(const uint8_t *buffer, int length);
+// One zero byte at 9600 baud (about 1 ms of break), then back to 250 kbaud; results ignored.
 void sendBreak();
+// Hands the queued bytes to the packet receiver: the count queued (0 when none); when
+// the queue cannot be read it prints "reader thread io error." and closes the cable.
 int receiveData();
+// Index in the library's current list of the cable with the open cable's serial number,
+// -1 when it is not listed or the list cannot be read.
 int checkSerialHandle();
+// The open cable's index as checkSerialHandle finds it; -1 when no cable is open, and -1
+// after closing the cable when it is no longer listed (unplugged).
 int chceckOpenedDevice();
+// Serial number and description of the open cable; "" when none is open. Never null.
 const char *getOpenedSerial();
 const char *getOpenedDesciption();
+// "n) description - sn:serial" of listed cable `index`, or null when there is no such
+// cable or the library cannot describe it. The text lives until the next call.
 const char *getDevSerial(int index);
+// Prints `count` bytes as " [XX, XX, ...]" and a line feed.
 void dumpBuffer(const uint8_t *bytes, int count);
 
 // Number of cables found by the last listing.

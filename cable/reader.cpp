@@ -52,7 +52,7 @@ void stepUpdate()
 {
     if (!updateStep)
         return;
-    int result = updateStep(selected_dev == 0xFFFFFFFFu ? 0 : selected_dev);
+    int result = updateStep(selected_dev == NO_DEVICE ? 0 : selected_dev);
     if (result != 0)
         finishUpdate(result);
 }

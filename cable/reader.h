@@ -13,8 +13,10 @@ extern int32_t myThrPause;
 extern int32_t readerCnt;
 // Last reported cable state: index of the open cable, -1 none, -2 not reported yet.
 extern int32_t cables;
-// Non-zero while a firmware update runs (0xFF from the firmware action, cleared here).
+// Non-zero while a firmware update runs (THR_TRANS_RUNNING from the firmware loader,
+// cleared here).
 extern int32_t thrTrans;
+enum : int32_t { THR_TRANS_RUNNING = 255 };
 
 // What the pass needs from the main window; a null hook means there is no window.
 struct ReaderWindowHooks {

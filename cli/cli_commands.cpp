@@ -31,8 +31,7 @@ const int64_t SECOND_NS = 1000000000;
 const int64_t HEAR_NS = 3 * SECOND_NS;
 const double LIST_SECONDS = 2.0;
 const double LIST_SECONDS_MAX = 86400.0;
-const uint32_t NO_DEVICE = 0xFFFFFFFFu;
-enum { SETUP_TEXT_SIZE = 5000, MESSAGE_LINE = 600, FW_FRAME = 64 };
+enum { SETUP_TEXT_SIZE = 5000, MESSAGE_LINE = 600 };
 
 double secondsSince(int64_t start)
 {

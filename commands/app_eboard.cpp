@@ -25,9 +25,6 @@ void app_eboard_reset()
 
 namespace {
 
-// Setup item of the request: the same tags as the setup item of the status.
-enum : uint8_t { SETUP_ITEM = 0x08, SUB_BOARD_CHANNELS = 0x03, SUB_PICKLE = 0x06 };
-
 bool pickleToSend(const Device *r, const McSetup *s)
 {
     return (r->flags & DEV_F_PICKLE) && r->pickle != s->pickle;
@@ -42,9 +39,8 @@ bool boardsConfirmed(uint32_t uid, const void *context)
     return r && app_eboard_check(r, static_cast<const McSetup *>(context)) == 0;
 }
 
-const AppExchange EBOARD = {APP_ATTEMPTS, APP_WINDOWS,     APP_POLLS, false,
-                            false,        "EBoard repeat = %d\n", false, app_eboard_reset,
-                            boardsConfirmed};
+const AppExchange EBOARD = app_exchangeUsual("EBoard repeat = %d\n", app_eboard_reset,
+                                             boardsConfirmed);
 
 } // namespace
 
@@ -60,14 +56,14 @@ int app_eboard(uint32_t uid, const McSetup *s)
     payload[n++] = CMD_EBOARD;
     payload[n++] = 1;
     payload[n++] = s->boards;
-    payload[n++] = SETUP_ITEM;
+    payload[n++] = STATUS_TAG_SETUP; // the setup item, as the status carries it
     payload[n++] = pickle ? 11 : 8;
     if (pickle) {
-        payload[n++] = SUB_PICKLE;
+        payload[n++] = SETUP_SUB_PICKLE;
         payload[n++] = 1;
         payload[n++] = s->pickle;
     }
-    payload[n++] = SUB_BOARD_CHANNELS;
+    payload[n++] = SETUP_SUB_BOARD_CHANNELS;
     payload[n++] = DEV_BOARD_CHANN;
     memcpy(payload + n, s->boardChannels, DEV_BOARD_CHANN);
     n += DEV_BOARD_CHANN;

@@ -71,6 +71,22 @@ int app_exchange(const AppExchange *x, uint32_t uid, const uint8_t *payload, int
     return app_exchangeRun(x, packet, uid, context);
 }
 
+AppExchange app_exchangeUsual(const char *repeat, void (*clearSlot)(),
+                              bool (*confirmed)(uint32_t uid, const void *context))
+{
+    AppExchange x{};
+    x.attempts = APP_ATTEMPTS;
+    x.windows = APP_WINDOWS;
+    x.polls = APP_POLLS;
+    x.clearEverySend = false;
+    x.pauseAtCounter5 = false;
+    x.repeat = repeat;
+    x.repeatShowsUid = false;
+    x.clearSlot = clearSlot;
+    x.confirmed = confirmed;
+    return x;
+}
+
 int app_plainRequest(const AppExchange *x, uint32_t uid, uint8_t code)
 {
     const uint8_t payload[] = {PACKET_CLASS_COMMAND, code, 0};

@@ -26,6 +26,12 @@ enum {
     APP_POLLS = 55,
 };
 
+// The usual way (APP_ATTEMPTS attempts of APP_WINDOWS windows of APP_POLLS polls, the slot
+// cleared once, no pause, the counter alone in the repeat line); a command sets the
+// members it does otherwise by name on the copy.
+AppExchange app_exchangeUsual(const char *repeat, void (*clearSlot)(),
+                              bool (*confirmed)(uint32_t uid, const void *context));
+
 // Builds a request addressed to `uid` with the command payload in `packet` (at least
 // 274 bytes). Returns the packet length, 19 + payload length.
 int app_buildRequest(uint8_t *packet, uint32_t uid, const uint8_t *payload, int count);

@@ -47,12 +47,12 @@ const uint8_t PCM_SETUP_LENGTH = 13;
 
 // Offsets of the six settings inside the phase-control setup block.
 enum {
-    BLK_MAX230 = 9,
-    BLK_MIN230 = 11,
-    BLK_TIME230 = 13,
-    BLK_MAX110 = 14,
-    BLK_MIN110 = 16,
-    BLK_TIME110 = 18,
+    BLK_MAX230 = PCM_OFS_MAX230 - PCM_OFS_SETUP_BLOCK,
+    BLK_MIN230 = PCM_OFS_MIN230 - PCM_OFS_SETUP_BLOCK,
+    BLK_TIME230 = PCM_OFS_TIME230 - PCM_OFS_SETUP_BLOCK,
+    BLK_MAX110 = PCM_OFS_MAX110 - PCM_OFS_SETUP_BLOCK,
+    BLK_MIN110 = PCM_OFS_MIN110 - PCM_OFS_SETUP_BLOCK,
+    BLK_TIME110 = PCM_OFS_TIME110 - PCM_OFS_SETUP_BLOCK,
 };
 
 struct NewUidContext {
@@ -88,17 +88,13 @@ bool pcmConfirmed(uint32_t uid, const void *context)
                                   static_cast<const PcmSetup *>(context)) != 0;
 }
 
-const AppExchange NEW_UID = {APP_ATTEMPTS, APP_WINDOWS, APP_POLLS, false, false,
-                             "UID repeat = %d\n", false, app_genUid_reset, uidConfirmed};
-const AppExchange PROPRIETARY = {APP_ATTEMPTS, APP_WINDOWS, APP_POLLS,
-                                 false, false, "Proprietary repeat = %d\n",
-                                 false, app_genUid_reset, brandConfirmed};
-const AppExchange PCM_CAL = {APP_ATTEMPTS, APP_WINDOWS, APP_POLLS, false, false,
-                             "Calibration repeat = %d\n", false, app_genUid_reset,
-                             serviceAnswered};
-const AppExchange PCM_SETUP_X = {APP_ATTEMPTS, APP_WINDOWS, APP_POLLS,
-                                 false, false, "Calibration repeat = %d\n",
-                                 false, app_genUid_reset, pcmConfirmed};
+const AppExchange NEW_UID = app_exchangeUsual("UID repeat = %d\n", app_genUid_reset, uidConfirmed);
+const AppExchange PROPRIETARY =
+    app_exchangeUsual("Proprietary repeat = %d\n", app_genUid_reset, brandConfirmed);
+const AppExchange PCM_CAL =
+    app_exchangeUsual("Calibration repeat = %d\n", app_genUid_reset, serviceAnswered);
+const AppExchange PCM_SETUP_X =
+    app_exchangeUsual("Calibration repeat = %d\n", app_genUid_reset, pcmConfirmed);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "commands/setup_records.h"
+#include "link/protocol_tags.h"
 
 // UID of the last new-UID or service answer (0 when cleared).
 extern uint32_t uidAnswUID;
@@ -35,4 +36,4 @@ int app_pcmCheckSetup(const uint8_t *block, const PcmSetup *p);
 int app_sendPCMSetup(uint32_t uid, const PcmSetup *p);
 
 // Where the phase-control setup block starts inside Device::pcm.
-enum { APP_PCM_SETUP_BLOCK = 14 };
+enum { APP_PCM_SETUP_BLOCK = PCM_OFS_SETUP_BLOCK };

@@ -30,8 +30,19 @@ bool identified(uint32_t uid, const void *)
     return app_answered(uidAnswIdentify, uid);
 }
 
-const AppExchange IDENTIFY = {5,    10,    55, true, false, "identify repeat = %d (%08X)\n",
-                              true, app_identify_reset, identified};
+AppExchange makeIdentify()
+{
+    AppExchange x = app_exchangeUsual("identify repeat = %d (%08X)\n", app_identify_reset,
+                                      identified);
+    x.attempts = 5;
+    x.windows = 10;
+    x.polls = 55;
+    x.clearEverySend = true;
+    x.repeatShowsUid = true;
+    return x;
+}
+
+const AppExchange IDENTIFY = makeIdentify();
 
 } // namespace
 

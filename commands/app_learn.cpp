@@ -50,8 +50,17 @@ bool learned(uint32_t uid, const void *)
     return true;
 }
 
-const AppExchange LEARN = {5,     6,     155, true, false, "Learn repeat = %d\n",
-                           false, app_learn_reset, learned};
+AppExchange makeLearn()
+{
+    AppExchange x = app_exchangeUsual("Learn repeat = %d\n", app_learn_reset, learned);
+    x.attempts = 5;
+    x.windows = 6;
+    x.polls = 155;
+    x.clearEverySend = true;
+    return x;
+}
+
+const AppExchange LEARN = makeLearn();
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 #include "link/packet_structures.h"
+#include "link/protocol_tags.h"
 
 uint32_t uidAnswSetup = 0;
 uint8_t link_sended = 0;
@@ -40,18 +41,6 @@ void app_setup_reset()
 
 namespace {
 
-// Setup sub-items: the same tags as in the setup item of the status.
-enum : uint8_t {
-    SUB_GROUPS = 1,
-    SUB_AUTORESET = 2,
-    SUB_ADDRESS = 4,
-    SUB_FPMUTE = 5,
-    SUB_PICKLE = 6,
-    SUB_BACKLIGHT = 7,
-    SUB_CHANNEL_LIMIT = 8,
-    SUB_BYPASS = 9,
-    SUB_NAME = 10,
-};
 // Name characters sent.
 const int NAME_SENT = 8;
 // Link mode byte that the request carries for a create with a list.
@@ -95,7 +84,7 @@ void subName(Payload *p, const char *name)
     uint8_t text[NAME_SENT] = {0};
     for (int i = 0; i < NAME_SENT && name[i]; i++)
         text[i] = static_cast<uint8_t>(name[i]);
-    subItem(p, SUB_NAME, text, NAME_SENT);
+    subItem(p, SETUP_SUB_NAME, text, NAME_SENT);
 }
 
 // N counts the data bytes that follow it.
@@ -141,17 +130,19 @@ bool acknowledged(uint32_t uid, const void *)
     return app_answered(uidAnswSetup, uid);
 }
 
-const AppExchange SETUP = {APP_SETUP_ATTEMPTS, APP_WINDOWS, APP_POLLS, false, true,
-                           "Setup repeat = %d\n", false, clearSetupSlot, setupShown};
-const AppExchange SETUP_TALD = {APP_SETUP_ATTEMPTS, APP_WINDOWS, APP_POLLS,
-                                false, true, "SetupTALD repeat = %d\n",
-                                false, clearSetupSlot, taldConfirmed};
-const AppExchange SETUP_LINK = {APP_SETUP_ATTEMPTS, APP_WINDOWS, APP_POLLS,
-                                false, true, "Setup link repeat = %d\n",
-                                false, clearSetupSlot, acknowledged};
-const AppExchange SETUP_ZEM = {APP_SETUP_ATTEMPTS, APP_WINDOWS, APP_POLLS,
-                               false, true, "Setup ZEM repeat = %d\n",
-                               false, clearSetupSlot, acknowledged};
+// The setup commands: ten attempts, a pause after the one whose counter is 5.
+AppExchange setupExchange(const char *repeat, bool (*confirmed)(uint32_t, const void *))
+{
+    AppExchange x = app_exchangeUsual(repeat, clearSetupSlot, confirmed);
+    x.attempts = APP_SETUP_ATTEMPTS;
+    x.pauseAtCounter5 = true;
+    return x;
+}
+
+const AppExchange SETUP = setupExchange("Setup repeat = %d\n", setupShown);
+const AppExchange SETUP_TALD = setupExchange("SetupTALD repeat = %d\n", taldConfirmed);
+const AppExchange SETUP_LINK = setupExchange("Setup link repeat = %d\n", acknowledged);
+const AppExchange SETUP_ZEM = setupExchange("Setup ZEM repeat = %d\n", acknowledged);
 
 void dumpRequest(const Payload *p)
 {
@@ -171,17 +162,17 @@ int app_setup(uint32_t uid, const McSetup *s)
     Payload p;
     start(&p, CMD_SETUP);
     if (r->flags & DEV_F_AUTORESET)
-        subByte(&p, SUB_AUTORESET, s->autoreset);
+        subByte(&p, SETUP_SUB_AUTORESET, s->autoreset);
     if (r->flags & DEV_F_GROUPS)
-        subItem(&p, SUB_GROUPS, s->groups, groupCount(r));
+        subItem(&p, SETUP_SUB_GROUPS, s->groups, groupCount(r));
     if (r->flags & DEV_F_ADDRESS)
-        subByte(&p, SUB_ADDRESS, s->address);
+        subByte(&p, SETUP_SUB_ADDRESS, s->address);
     if (r->flags & DEV_F_FPMUTETIME)
-        subByte(&p, SUB_FPMUTE, s->fpmutetime);
+        subByte(&p, SETUP_SUB_FPMUTE, s->fpmutetime);
     if (r->flags2 & DEV_F2_NAME)
         subName(&p, s->name);
     if ((r->flags & DEV_F_PICKLE) && r->pickle != s->pickle) {
-        subByte(&p, SUB_PICKLE, s->pickle);
+        subByte(&p, SETUP_SUB_PICKLE, s->pickle);
         g_printf("Setup + pickle\n");
     }
     finish(&p);
@@ -214,13 +205,13 @@ int app_setupTALD(uint32_t uid, const TaldSetup *t)
     if (r->flags2 & DEV_F2_BYPASSTIME) {
         uint8_t bypass[2];
         packet_putU16(bypass, t->bypassTime);
-        subItem(&p, SUB_BYPASS, bypass, sizeof bypass);
+        subItem(&p, SETUP_SUB_BYPASS, bypass, sizeof bypass);
     }
     if (r->flags2 & DEV_F2_CHANNELLIMIT)
-        subByte(&p, SUB_CHANNEL_LIMIT, t->channelLimit);
+        subByte(&p, SETUP_SUB_CHANNEL_LIMIT, t->channelLimit);
     if (r->flags & DEV_F_BACKLIGHT) {
         const uint8_t backlight[2] = {t->backlight, t->backlightOff};
-        subItem(&p, SUB_BACKLIGHT, backlight, sizeof backlight);
+        subItem(&p, SETUP_SUB_BACKLIGHT, backlight, sizeof backlight);
     }
     if (r->flags2 & DEV_F2_NAME)
         subName(&p, t->name);
@@ -278,7 +269,7 @@ int app_setup_zemGroup(uint32_t uid, const uint8_t *enables, size_t size)
     }
     Payload p;
     start(&p, CMD_SETUP);
-    subItem(&p, SUB_GROUPS, enables, count);
+    subItem(&p, SETUP_SUB_GROUPS, enables, count);
     finish(&p);
     dumpRequest(&p);
     return app_exchange(&SETUP_ZEM, uid, p.bytes, p.n, nullptr);

@@ -26,8 +26,17 @@ bool releAnswered(uint32_t uid, const void *)
     return app_answered(uidAnswRele, uid);
 }
 
-const AppExchange TEST_RELAY = {3,     5,     155, true, false, "testRele repeat = %d\n",
-                                false, app_testRele_reset, releAnswered};
+AppExchange makeTestRelay()
+{
+    AppExchange x = app_exchangeUsual("testRele repeat = %d\n", app_testRele_reset, releAnswered);
+    x.attempts = 3;
+    x.windows = 5;
+    x.polls = 155;
+    x.clearEverySend = true;
+    return x;
+}
+
+const AppExchange TEST_RELAY = makeTestRelay();
 
 } // namespace
 

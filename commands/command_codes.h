@@ -1,35 +1,10 @@
-// Command codes and the command payload shared by every request and answer.
-// Requests carry a code with low nibble 0; an answer carries the request's high nibble
-// (its family) and, as a rule, a non-zero low nibble.
+// The command payload shared by every request and answer, and the tests of an answer's
+// code. The codes themselves are named in link/protocol_tags.h.
 #pragma once
 #include <cstdint>
 
 #include "link/packet_structures.h"
-
-enum : uint8_t {
-    CMD_NEW_UID = 0x10,          // N = 4, the new UID; answers 0x11..0x1F
-    CMD_IDENTIFY = 0x20,         // N = 0; answer 0x21
-    CMD_IDENTIFY_ANSWER = 0x21,
-    CMD_TEST_RELAY = 0x30,       // N = 0; answers 0x31..0x3F
-    CMD_LOCKED_LINK = 0x40,      // N, link mode, linked UIDs
-    CMD_LOCKED_LINK_ACK = 0x41,  // N = 1, the link mode; other 0x4x codes are sync packets
-    CMD_LEARN = 0x50,            // N = 0; answers 0x51..0x5F, low nibble 1 = success
-    CMD_EBOARD = 0x60,           // N = 1, board count, then a setup item; answers 0x61..0x6F
-    CMD_SETUP = 0x70,            // N, setup sub-items; acknowledge 0x71..0x7F with N = 0
-    CMD_SERVICE = 0x80,          // N, one service item; answers 0x80..0x8F
-    CMD_REBOOT = 0xF0,           // N = length of the target text, then the text
-    CMD_FAMILY_MASK = 0xF0,
-    CMD_ANSWER_MASK = 0x0F,
-};
-
-// Learn answer low nibble that reports success.
-enum : uint8_t { CMD_LEARN_OK = 1 };
-
-// Service items (data of a CMD_SERVICE request).
-enum : uint8_t {
-    SERVICE_ITEM_OEM = 1,
-    SERVICE_ITEM_PCM = 2,
-};
+#include "link/protocol_tags.h"
 
 // Command payload offsets (from the first payload byte).
 enum : int {

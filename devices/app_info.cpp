@@ -1,18 +1,10 @@
 #include "devices/app_info.h"
 
 #include "devices/devices.h"
+#include "link/packet_structures.h"
+#include "link/protocol_tags.h"
 
 namespace {
-
-const int HEADER_LEN = 19;
-const int DSIZE_AT = 18;
-const int SRC_AT = 8;
-const uint8_t CLASS_STATUS = 1;
-
-uint32_t readLe32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Hands one item to its setter. `item` points at the tag byte; the item lies wholly
 // inside the payload.
@@ -22,14 +14,14 @@ void applyItem(uint32_t uid, const uint8_t *item)
     const uint8_t *fromLength = item + 1;
     uint8_t len = item[1];
     switch (tag) {
-    case 0x06:
+    case STATUS_TAG_STATUS:
         dev_setStatus(uid, fromLength);
         return;
-    case 0x0B:
+    case STATUS_TAG_LINK_STATE:
         dev_setLinkState(uid, fromLength);
         return;
-    case 0x0C:
-    case 0x0F:
+    case STATUS_TAG_CHANN:
+    case STATUS_TAG_CHANN_LEAD:
         dev_setChann(uid, item);
         return;
     default:
@@ -38,50 +30,50 @@ void applyItem(uint32_t uid, const uint8_t *item)
     if (len == 0)
         return;
     switch (tag) {
-    case 0x05:
+    case STATUS_TAG_PCM:
         dev_setPCM(uid, fromLength);
         break;
-    case 0x08:
+    case STATUS_TAG_SETUP:
         dev_setSetup(uid, fromLength);
         break;
-    case 0x09:
+    case STATUS_TAG_EBOARD:
         dev_setEBoard(uid, item[2]);
         break;
-    case 0x0A:
+    case STATUS_TAG_MODE:
         dev_setMode(uid, fromLength);
         break;
-    case 0x0D:
+    case STATUS_TAG_TYPE:
         dev_setDevID(uid, item[2]);
         break;
-    case 0x0E:
+    case STATUS_TAG_ERROR:
         dev_setError(uid, fromLength);
         break;
-    case 0xA0:
-        dev_setVer(uid, fromLength, 0);
+    case STATUS_TAG_VER_M128:
+        dev_setVer(uid, fromLength, VER_KIND_M128);
         break;
-    case 0xA1:
-        dev_setVer(uid, fromLength, 2);
+    case STATUS_TAG_VER_M8:
+        dev_setVer(uid, fromLength, VER_KIND_M8);
         break;
-    case 0xA2:
-        dev_setVer(uid, fromLength, 1);
+    case STATUS_TAG_VER_FP:
+        dev_setVer(uid, fromLength, VER_KIND_FP);
         break;
-    case 0xA3: {
-        dev_setVer(uid, fromLength, 3);
+    case STATUS_TAG_VER_HAND: {
+        dev_setVer(uid, fromLength, VER_KIND_HAND);
         // A hand-held version means a full battery until a battery item says otherwise.
         static const uint8_t fullBattery[] = {1, 100};
         dev_setBatt(uid, fullBattery);
         break;
     }
-    case 0xA4:
-        dev_setVer(uid, fromLength, 4);
+    case STATUS_TAG_VER_EM128:
+        dev_setVer(uid, fromLength, VER_KIND_EM128);
         break;
-    case 0xA5:
-        dev_setVer(uid, fromLength, 5);
+    case STATUS_TAG_VER_EM8:
+        dev_setVer(uid, fromLength, VER_KIND_EM8);
         break;
-    case 0xA6:
-        dev_setVer(uid, fromLength, 6);
+    case STATUS_TAG_VER_EFP:
+        dev_setVer(uid, fromLength, VER_KIND_EFP);
         break;
-    case 0xAF:
+    case STATUS_TAG_BATT:
         dev_setBatt(uid, fromLength);
         break;
     default:
@@ -93,13 +85,13 @@ void applyItem(uint32_t uid, const uint8_t *item)
 
 void app_info_parse(const uint8_t *frame)
 {
-    if (frame[0] != 0x91 || frame[1] != 0x29 || frame[2] != 0xA9 || frame[3] != 0xFD)
+    if (!packet_isLink(frame))
         return;
-    int dsize = frame[DSIZE_AT];
-    const uint8_t *payload = frame + HEADER_LEN;
-    if (dsize < 1 || payload[0] != CLASS_STATUS)
+    int dsize = packet_dsize(frame);
+    const uint8_t *payload = packet_payload(frame);
+    if (dsize < 1 || payload[0] != PACKET_CLASS_STATUS)
         return;
-    uint32_t uid = readLe32(frame + SRC_AT);
+    uint32_t uid = packet_src(frame);
     dev_clrEvent(uid);
     // An item whose header or value runs past the payload ends the walk there.
     for (int i = 1; i + 1 < dsize; i += 2 + payload[i + 1]) {

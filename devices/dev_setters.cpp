@@ -8,6 +8,8 @@
 
 #include "devices/dev_texts.h"
 #include "devices/devices.h"
+#include "link/packet_structures.h"
+#include "link/protocol_tags.h"
 #include "platform/counter.h"
 
 namespace {
@@ -48,44 +50,44 @@ void setName(Device *d, const uint8_t *value, uint8_t n)
 void setupBase(Device *d, uint8_t tag, uint8_t n, const uint8_t *v)
 {
     switch (tag) {
-    case 1:
+    case SETUP_SUB_GROUPS:
         if (n >= 1 && n <= 64) {
             memcpy(d->groups, v, n);
             d->flags |= DEV_F_GROUPS;
         }
         break;
-    case 2:
+    case SETUP_SUB_AUTORESET:
         if (n >= 1) {
             d->autoreset = v[0];
             d->flags |= DEV_F_AUTORESET;
         }
         break;
-    case 3:
+    case SETUP_SUB_BOARD_CHANNELS:
         if (n >= 1) {
             // Boards beyond the base board and five extension boards are not kept.
             memcpy(d->boardChannels, v, n < DEV_BOARD_CHANN ? n : DEV_BOARD_CHANN);
             d->flags |= DEV_F_BOARDCHANNELS;
         }
         break;
-    case 4:
+    case SETUP_SUB_ADDRESS:
         if (n >= 1) {
             d->address = v[0];
             d->flags |= DEV_F_ADDRESS;
         }
         break;
-    case 5:
+    case SETUP_SUB_FPMUTE:
         if (n >= 1) {
             d->fpmutetime = v[0];
             d->flags |= DEV_F_FPMUTETIME;
         }
         break;
-    case 6:
+    case SETUP_SUB_PICKLE:
         if (n >= 1) {
             d->pickle = v[0];
             d->flags |= DEV_F_PICKLE;
         }
         break;
-    case 10:
+    case SETUP_SUB_NAME:
         if (n >= 1 && n <= DEV_NAME_LEN)
             setName(d, v, n);
         break;
@@ -97,26 +99,26 @@ void setupBase(Device *d, uint8_t tag, uint8_t n, const uint8_t *v)
 void setupConsole(Device *d, uint8_t tag, uint8_t n, const uint8_t *v)
 {
     switch (tag) {
-    case 7:
+    case SETUP_SUB_BACKLIGHT:
         if (n >= 2) {
             d->backlight = v[0];
             d->backlightOff = v[1];
             d->flags |= DEV_F_BACKLIGHT;
         }
         break;
-    case 8:
+    case SETUP_SUB_CHANNEL_LIMIT:
         if (n >= 1) {
             d->channelLimit = v[0];
             d->flags2 |= DEV_F2_CHANNELLIMIT;
         }
         break;
-    case 9:
+    case SETUP_SUB_BYPASS:
         if (n >= 2) {
-            d->bypassTime = static_cast<uint16_t>(v[0] + 256 * v[1]);
+            d->bypassTime = packet_getU16(v);
             d->flags2 |= DEV_F2_BYPASSTIME;
         }
         break;
-    case 10:
+    case SETUP_SUB_NAME:
         if (n <= DEV_NAME_LEN)
             setName(d, v, n);
         break;
@@ -127,13 +129,8 @@ void setupConsole(Device *d, uint8_t tag, uint8_t n, const uint8_t *v)
 
 void setupZem(Device *d, uint8_t tag, uint8_t n, const uint8_t *v)
 {
-    if (tag == 1 && n >= 1 && n <= 63)
+    if (tag == SETUP_SUB_GROUPS && n >= 1 && n <= 63)
         memcpy(d->multi, v, n);
-}
-
-uint32_t readLe32(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 } // namespace
@@ -156,9 +153,9 @@ int dev_setStatus(uint32_t uid, const uint8_t *item)
     uint8_t tag, n;
     const uint8_t *v;
     while (nextSubItem(&walk, &tag, &n, &v)) {
-        if (tag == 1 && n >= 3) {
+        if (tag == TALD_STATUS_SUB_WORD && n >= 3) {
             d->taldStatus = v[0];
-            d->taldStatusWord = static_cast<uint16_t>(v[1] + 256 * v[2]);
+            d->taldStatusWord = packet_getU16(v + 1);
             d->flags2 |= DEV_F2_TALDSTATUS;
         }
     }
@@ -218,7 +215,7 @@ int dev_setLinkState(uint32_t uid, const uint8_t *item)
     for (int i = 0; i < DEV_LINKED_MAX; i++) {
         uint32_t linked = 0;
         if (i < count) {
-            linked = readLe32(item + 1 + 4 * i);
+            linked = packet_getU32(item + 1 + 4 * i);
             if (linked != d->linkedUids[i]) {
                 g_printf(" %08x", linked);
                 changed = true;
@@ -258,7 +255,7 @@ int dev_setChann(uint32_t uid, const uint8_t *item)
     int len = item[1];
     const uint8_t *states = item + 2;
     int count = len;
-    if (item[0] == 0x0F) {
+    if (item[0] == STATUS_TAG_CHANN_LEAD) {
         // Three leading bytes that carry no channel state; a shorter item has no channels.
         states += 3;
         count = len > 3 ? len - 3 : 0;
@@ -292,10 +289,10 @@ int dev_setVer(uint32_t uid, const uint8_t *item, int kind)
     DevVersion *ver = nullptr;
     const uint8_t *numbers = item + 1;
     uint8_t count = len;
-    if (kind >= 0 && kind <= 3) {
+    if (kind >= VER_KIND_M128 && kind <= VER_KIND_HAND) {
         DevVersion *own[] = {&d->verM128, &d->verFP, &d->verM8, &d->verHand};
-        ver = own[kind];
-    } else if (kind >= 4 && kind <= 6) {
+        ver = own[kind - VER_KIND_M128];
+    } else if (kind >= VER_KIND_EM128 && kind <= VER_KIND_EFP) {
         if (len < 1)
             return 0;
         uint8_t board = item[1];
@@ -304,7 +301,7 @@ int dev_setVer(uint32_t uid, const uint8_t *item, int kind)
             return 0;
         DevExtVersion *ext = &d->extVer[board];
         DevVersion *boardVer[] = {&ext->verEM128, &ext->verEM8, &ext->verEFP};
-        ver = boardVer[kind - 4];
+        ver = boardVer[kind - VER_KIND_EM128];
         numbers = item + 2;
         count = static_cast<uint8_t>(len - 1);
     }
@@ -326,7 +323,7 @@ int dev_setError(uint32_t uid, const uint8_t *item)
     if (item[0] == 1)
         word = item[1];
     else if (item[0] == 2)
-        word = static_cast<uint16_t>(item[1] + 256 * item[2]);
+        word = packet_getU16(item + 1);
     if (word != old) {
         d->error = word;
         char errText[96] = "Err=00";

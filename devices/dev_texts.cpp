@@ -3,6 +3,9 @@
 #include <cstdarg>
 #include <glib.h>
 
+#include "link/packet_structures.h"
+#include "link/protocol_tags.h"
+
 namespace {
 
 // A text being written into a caller's buffer, never past its end.
@@ -105,11 +108,6 @@ void addVersion(TextOut *t, const char *label, const DevVersion &v)
         return;
     textAdd(t, "%s", label);
     addVerList(t, &v);
-}
-
-int readLe16(const uint8_t *p)
-{
-    return p[0] | (p[1] << 8);
 }
 
 } // namespace
@@ -272,7 +270,8 @@ int dev_getPCMStr(uint32_t uid, const uint8_t *block, char *buf, size_t size)
         block = d->pcm;
     }
     TextOut t = textOut(buf, size);
-    textAdd(&t, "PCM=%d.%d. (%dV %dV %dV)", block[2], block[3], readLe16(block + 6),
-            readLe16(block + 8), readLe16(block + 10));
+    const uint8_t *volts = block + PCM_OFS_VOLTS;
+    textAdd(&t, "PCM=%d.%d. (%dV %dV %dV)", block[PCM_OFS_VERSION], block[PCM_OFS_VERSION + 1],
+            packet_getU16(volts), packet_getU16(volts + 2), packet_getU16(volts + 4));
     return written(t);
 }

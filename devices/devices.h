@@ -164,6 +164,7 @@ int dev_setBatt(uint32_t uid, const uint8_t *item);
 int dev_setEBoard(uint32_t uid, uint8_t boards);
 // `item` points at the tag byte (0x0C plain states, 0x0F three leading bytes first).
 int dev_setChann(uint32_t uid, const uint8_t *item);
-// `kind`: 0 verM128, 1 verFP, 2 verM8, 3 verHand, 4 verEM128, 5 verEM8, 6 verEFP.
+// `kind`: VER_KIND_M128 .. VER_KIND_EFP (link/protocol_tags.h): 0 verM128, 1 verFP, 2 verM8,
+// 3 verHand, 4 verEM128, 5 verEM8, 6 verEFP.
 int dev_setVer(uint32_t uid, const uint8_t *item, int kind);
 int dev_setError(uint32_t uid, const uint8_t *item);

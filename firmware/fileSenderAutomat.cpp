@@ -6,6 +6,7 @@
 #include "cable/ftdi.h"
 #include "link/crc.h"
 #include "link/packet_structures.h"
+#include "link/protocol_tags.h"
 
 uint32_t bootStatus = BOOT_STATUS_NONE;
 int32_t resp_cnt = 0;
@@ -34,17 +35,17 @@ int fileSender_parseBootPacket(const uint8_t *frame)
     int textLength = static_cast<int>(strnlen(reinterpret_cast<const char *>(data), DMX_DATA_SIZE));
     const char *text = reinterpret_cast<const char *>(data);
 
-    if (startsWith(data, "Boot")) {
+    if (startsWith(data, BOOT_ANSWER_BOOT)) {
         bootStatus = BOOT_STATUS_BOOT;
         g_printf("boot: %.*s\n", textLength, text);
-    } else if (startsWith(data, "END")) {
+    } else if (startsWith(data, BOOT_ANSWER_END)) {
         bootStatus = BOOT_STATUS_END;
         g_printf("boot: %.*s\n", textLength, text);
-    } else if (startsWith(data, "PGMERR")) {
+    } else if (startsWith(data, BOOT_ANSWER_PGMERR)) {
         bootStatus = BOOT_STATUS_PGMERR;
         g_printf("boot: %.*s\n", textLength, text);
-    } else if (startsWith(data, "OK")) {
-        uint16_t n = packet_getU16(data + 2);
+    } else if (startsWith(data, BOOT_ANSWER_OK)) {
+        uint16_t n = packet_getU16(data + strlen(BOOT_ANSWER_OK));
         if (n == bootStatus) {
             resp_cnt++;
             g_printf("boot: OK %d (%d)\n", n, resp_cnt);

@@ -8,6 +8,7 @@
 #include "cable/ftdi.h"
 #include "firmware/fileSenderAutomat.h"
 #include "link/crc.h"
+#include "link/protocol_tags.h"
 
 int32_t status = STEP_INIT;
 uint8_t dmx_packet[DMX_PACKET_SIZE];
@@ -24,10 +25,8 @@ int32_t answerWait = 0;
 namespace {
 
 enum {
-    FRAME_DATA = DMX_DATA_SIZE,  // image bytes per data frame
     TARGET_MAX = DMX_DATA_SIZE,  // target text characters a reboot request carries
     LAST_REBOOT_NUMBER = FSEN_REBOOT_REQUESTS - 1,
-    REBOOT_CODE = 0xF0,          // command: reboot to bootloader
     GIVE_UP_SLEEP_MS = 100,
 };
 
@@ -73,7 +72,7 @@ void sendRebootRequest(uint32_t uid, const char *target, int n, uint16_t number)
     if (uid) {
         uint8_t *payload = rebootPacket + PACKET_OFS_PAYLOAD;
         payload[0] = PACKET_CLASS_COMMAND;
-        payload[1] = REBOOT_CODE;
+        payload[1] = CMD_REBOOT;
         payload[2] = static_cast<uint8_t>(n);
         memcpy(payload + 3, target, static_cast<size_t>(n));
         rebootPacket[PACKET_OFS_DSIZE] = static_cast<uint8_t>(n + 3);
@@ -162,7 +161,7 @@ int fsen_data(const uint8_t *image, int32_t length, int32_t *progress)
             bootSends = 0;
         repeat = 0;
         dmx_packet[DMX_OFS_KIND] = DMX_KIND_DATA;
-        packets = length / FRAME_DATA - 1;
+        packets = length / FSEN_FRAME_DATA - 1;
         setFrameNumber(0);
     }
     if (length <= 0 || !image)
@@ -179,13 +178,13 @@ int fsen_data(const uint8_t *image, int32_t length, int32_t *progress)
         // An acknowledgement ends the run of unacknowledged sends of frame 0.
         bootSends = 0;
         next = static_cast<int32_t>(bootStatus) + 1;
-        offset = next * FRAME_DATA;
+        offset = next * FSEN_FRAME_DATA;
     }
     fw_ptr = offset;
     uint8_t *data = dmx_packet + DMX_OFS_DATA;
     memset(data, 0, DMX_DATA_SIZE);
     if (offset < length) {
-        int32_t take = length - offset < FRAME_DATA ? length - offset : FRAME_DATA;
+        int32_t take = length - offset < FSEN_FRAME_DATA ? length - offset : FSEN_FRAME_DATA;
         memcpy(data, image + offset, static_cast<size_t>(take));
     }
 

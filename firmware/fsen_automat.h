@@ -31,6 +31,9 @@ enum {
     FSEN_ANSWER_WAIT_STEPS = FSEN_DATA_SENDS * (FSEN_DATA_PAUSE + 1),
 };
 
+// Image bytes a data frame carries: the whole data area of a boot frame.
+enum { FSEN_FRAME_DATA = DMX_DATA_SIZE };
+
 // Results of program_step besides 0 (running) and 1 (done). -1 and -10 as usual; the
 // others end a data phase that would otherwise wait for ever and say why.
 enum {

@@ -20,10 +20,6 @@ namespace {
 const char DATA_MARK[] = "DATA:\n";
 const char TARGET_MARK[] = "Target:";
 const char FW_EXTENSION[] = ".fwb";
-enum {
-    THR_TRANS_RUNNING = 255,
-    FRAME_DATA = 64,
-};
 
 // First occurrence of `mark` in the first `length` bytes of fw_file, or -1.
 int32_t find(int32_t length, const char *mark)
@@ -84,7 +80,7 @@ int fw_load(const char *path)
         fw_size = n - start;
         g_printf("Data size: %d\n", fw_size);
         pStatusSt = 0;
-        pStatusTop = fw_size / FRAME_DATA;
+        pStatusTop = fw_size / FSEN_FRAME_DATA;
     } else {
         fw_data = nullptr;
     }

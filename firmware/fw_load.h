@@ -29,8 +29,6 @@ extern char fw_path[FW_LOADED_PATH_SIZE];
 // Refused with an error message: a file larger than FW_FILE_SIZE, one without "DATA:\n",
 // a target text longer than FW_TARGET_MAX.
 int fw_load(const char *path);
-// UPDATE FW after the chooser: loads the file named in `file` (fw_load).
-void buttonSendAction();
 // One update step for the cable reader, given the target UID (0 when none is selected).
 int fw_updateStep(uint32_t uid);
 // The path of the file being sent, for the reader's error message.

@@ -19,7 +19,6 @@
 #include "gui/setup/proprietary.h"
 
 namespace {
-const uint32_t NO_DEVICE = 0xFFFFFFFFu;
 
 void deviceTitle(char *title, size_t size)
 {

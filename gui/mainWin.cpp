@@ -35,8 +35,6 @@ uint8_t compEnabled = 1;
 namespace {
 
 enum { COL_NUMBER, COL_TEXT };
-const int32_t TRANSFER_RUNNING = 255;
-const uint32_t NO_DEVICE = 0xFFFFFFFFu;
 
 GtkWidget *makeButton(GtkWidget **button, const char *label, GCallback action)
 {
@@ -320,15 +318,15 @@ void updateProgressBar(int32_t v, int32_t t)
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar), fraction);
         // The figures only while a transfer runs; the bar alone says nothing of an old one.
         char text[FW_PROGRESS_TEXT] = "";
-        if (thrTrans == TRANSFER_RUNNING)
+        if (thrTrans == THR_TRANS_RUNNING)
             fwUpdate_progressText(text, sizeof text, v, t);
         const char *shown = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(progressBar));
         if (g_strcmp0(shown ? shown : "", text) != 0)
             gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar), text);
     }
-    if (thrTrans == TRANSFER_RUNNING && compEnabled)
+    if (thrTrans == THR_TRANS_RUNNING && compEnabled)
         componentEnable(0);
-    else if (thrTrans != TRANSFER_RUNNING && !compEnabled)
+    else if (thrTrans != THR_TRANS_RUNNING && !compEnabled)
         componentEnable(1);
     if (msgType > 0)
         messageInfo_show();

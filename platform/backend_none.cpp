@@ -18,7 +18,20 @@ FT_STATUS read(FT_HANDLE, void *, FT_DWORD, FT_DWORD *) { return FT_INVALID_HAND
 const CableBackend *platform_noCableBackend(const char *name)
 {
     static CableBackend b;
-    b = CableBackend{name,  version, list,    info,  open,   onHandle, timeouts, baud,
-                     chars, latency, write,   status, read,  onHandle};
+    b = CableBackend{};
+    b.name = name;
+    b.libraryVersion = version;
+    b.list = list;
+    b.info = info;
+    b.open = open;
+    b.reset = onHandle;
+    b.setTimeouts = timeouts;
+    b.setBaudRate = baud;
+    b.setDataCharacteristics = chars;
+    b.setLatencyTimer = latency;
+    b.write = write;
+    b.status = status;
+    b.read = read;
+    b.close = onHandle;
     return &b;
 }

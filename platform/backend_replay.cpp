@@ -255,8 +255,27 @@ FT_STATUS close(FT_HANDLE h)
     return FT_OK;
 }
 
-const CableBackend backend = {"replay", version, list,  info,  open,   ok,   timeouts,
-                              baud,     chars,   latency, write, status, read, close};
+CableBackend makeBackend()
+{
+    CableBackend b{};
+    b.name = "replay";
+    b.libraryVersion = version;
+    b.list = list;
+    b.info = info;
+    b.open = open;
+    b.reset = ok;
+    b.setTimeouts = timeouts;
+    b.setBaudRate = baud;
+    b.setDataCharacteristics = chars;
+    b.setLatencyTimer = latency;
+    b.write = write;
+    b.status = status;
+    b.read = read;
+    b.close = close;
+    return b;
+}
+
+const CableBackend backend = makeBackend();
 
 } // namespace
 

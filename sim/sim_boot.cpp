@@ -5,6 +5,7 @@
 // byte for byte, answer with other texts, or take no data frame at all.
 #include <cstring>
 
+#include "link/protocol_tags.h"
 #include "sim/sim_device.h"
 
 namespace {
@@ -61,7 +62,7 @@ int reboot(SimDevice *d, SimBoot *boot, const uint8_t *text, int length, uint8_t
     if (!d->inBootloader && boot)
         boot->length = 0;
     d->inBootloader = 1;
-    return say(d, kind, number, textOr(d->bootAnswer, "Boot"), answer);
+    return say(d, kind, number, textOr(d->bootAnswer, BOOT_ANSWER_BOOT), answer);
 }
 
 int data(SimDevice *d, SimBoot *boot, const uint8_t *frame, uint8_t *answer)
@@ -72,7 +73,7 @@ int data(SimDevice *d, SimBoot *boot, const uint8_t *frame, uint8_t *answer)
     if (d->dataAnswer[0])
         return say(d, 0xFE, number, d->dataAnswer, answer);
     if (d->pgmerrFrame >= 0 && number == d->pgmerrFrame)
-        return say(d, 0xFE, number, "PGMERR", answer);
+        return say(d, 0xFE, number, BOOT_ANSWER_PGMERR, answer);
     const uint32_t size = d->fwSize < IMAGE_MAX ? d->fwSize : IMAGE_MAX;
     const uint32_t offset = static_cast<uint32_t>(number) * FRAME_DATA;
     if (offset >= size) {
@@ -80,7 +81,7 @@ int data(SimDevice *d, SimBoot *boot, const uint8_t *frame, uint8_t *answer)
         d->updates++;
         if (d->newVer.count)
             d->verM128 = d->newVer;
-        return say(d, 0xFE, number, "END", answer);
+        return say(d, 0xFE, number, BOOT_ANSWER_END, answer);
     }
     const uint32_t take = size - offset < FRAME_DATA ? size - offset : FRAME_DATA;
     memcpy(boot->image + offset, frame + 10, take);

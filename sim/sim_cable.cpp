@@ -282,9 +282,27 @@ FT_STATUS close(FT_HANDLE h)
     return FT_OK;
 }
 
-const CableBackend backend = {"sim",       version,     list,        info,  open,
-                              reset,       setTimeouts, setBaudRate, setDataCharacteristics,
-                              setLatencyTimer, write,   status,      read,  close};
+CableBackend makeBackend()
+{
+    CableBackend b{};
+    b.name = "sim";
+    b.libraryVersion = version;
+    b.list = list;
+    b.info = info;
+    b.open = open;
+    b.reset = reset;
+    b.setTimeouts = setTimeouts;
+    b.setBaudRate = setBaudRate;
+    b.setDataCharacteristics = setDataCharacteristics;
+    b.setLatencyTimer = setLatencyTimer;
+    b.write = write;
+    b.status = status;
+    b.read = read;
+    b.close = close;
+    return b;
+}
+
+const CableBackend backend = makeBackend();
 
 } // namespace
 

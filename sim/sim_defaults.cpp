@@ -3,6 +3,7 @@
 // unit, locked links, and some life on the line.
 #include <cstring>
 
+#include "link/protocol_tags.h"
 #include "sim/sim.h"
 
 namespace {
@@ -50,13 +51,13 @@ void sim_defaultDevice(SimDevice *d, uint32_t uid, uint8_t devID)
     *d = SimDevice{};
     d->uid = uid;
     d->devID = devID;
-    d->channItem = 0x0C;
+    d->channItem = STATUS_TAG_CHANN;
     d->answers = 1;
     d->pgmerrFrame = -1;
     d->fwSize = 64 * 1024;
     d->identifyCode = 0x21;
     d->serviceCode = 0x81;
-    strncpy(d->bootAnswer, "Boot", SIM_TARGET_SIZE - 1);
+    strncpy(d->bootAnswer, BOOT_ANSWER_BOOT, SIM_TARGET_SIZE - 1);
     const uint8_t kind = devID & 0x0F;
     strncpy(d->target, targetOf(kind), SIM_TARGET_SIZE - 1);
     switch (kind) {
@@ -158,7 +159,7 @@ void sim_loadDemo()
     add(0x1A000050, SIM_BRAND_NONE | SIM_KIND_VERDA, "", ver(2, 1));
     SimDevice *zor = add(0x1A000060, SIM_BRAND_VORNA | SIM_KIND_ZORFQ, "", ver(3, 0));
     zor->mode = 6;
-    zor->channItem = 0x0F;
+    zor->channItem = STATUS_TAG_CHANN_LEAD;
 
     sim_start();
 }

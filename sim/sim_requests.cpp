@@ -2,15 +2,10 @@
 // boards, setup of each kind, locked link, new UID, OEM brand, phase control, reboot.
 #include <cstring>
 
+#include "link/protocol_tags.h"
 #include "sim/sim_device.h"
 
 namespace {
-
-enum : uint8_t {
-    CMD_NEW_UID = 0x10, CMD_IDENTIFY = 0x20, CMD_RELAY = 0x30, CMD_LINK = 0x40,
-    CMD_LEARN = 0x50, CMD_EBOARD = 0x60, CMD_SETUP = 0x70, CMD_SERVICE = 0x80,
-    CMD_REBOOT = 0xF0,
-};
 
 enum { ANSWER_DATA_MAX = 8 };
 
@@ -67,7 +62,7 @@ void takeName(SimDevice *d, const uint8_t *v, int n)
 void baseSetup(SimDevice *d, uint8_t tag, const uint8_t *v, int n)
 {
     switch (tag) {
-    case 1:
+    case SETUP_SUB_GROUPS:
         if (n > 64 || n < 1)
             return;
         for (int i = 0; i < n; i++)
@@ -75,27 +70,27 @@ void baseSetup(SimDevice *d, uint8_t tag, const uint8_t *v, int n)
                 return;
         memcpy(d->groups, v, static_cast<size_t>(n));
         return;
-    case 2:
+    case SETUP_SUB_AUTORESET:
         if (n >= 1 && v[0] <= 1)
             d->autoreset = v[0];
         return;
-    case 3:
+    case SETUP_SUB_BOARD_CHANNELS:
         if (n >= 1 && n <= 6)
             memcpy(d->boardChannels, v, static_cast<size_t>(n));
         return;
-    case 4:
+    case SETUP_SUB_ADDRESS:
         if (n >= 1 && v[0] <= 47)
             d->address = v[0];
         return;
-    case 5:
+    case SETUP_SUB_FPMUTE:
         if (n >= 1 && v[0] <= 3)
             d->fpmutetime = v[0];
         return;
-    case 6:
+    case SETUP_SUB_PICKLE:
         if (n >= 1 && v[0] <= 1)
             d->pickle = v[0];
         return;
-    case 10:
+    case SETUP_SUB_NAME:
         if (n >= 1)
             takeName(d, v, n);
         return;
@@ -105,21 +100,21 @@ void baseSetup(SimDevice *d, uint8_t tag, const uint8_t *v, int n)
 void consoleSetup(SimDevice *d, uint8_t tag, const uint8_t *v, int n)
 {
     switch (tag) {
-    case 7:
+    case SETUP_SUB_BACKLIGHT:
         if (n >= 2 && v[0] <= 100) {
             d->backlight = v[0];
             d->backlightOff = v[1];
         }
         return;
-    case 8:
+    case SETUP_SUB_CHANNEL_LIMIT:
         if (n >= 1 && d->hasChannelLimit && v[0] <= 64)
             d->channelLimit = v[0];
         return;
-    case 9:
+    case SETUP_SUB_BYPASS:
         if (n >= 2)
             d->bypassTime = simwire_get16(v);
         return;
-    case 10:
+    case SETUP_SUB_NAME:
         takeName(d, v, n);
         return;
     }
@@ -127,7 +122,7 @@ void consoleSetup(SimDevice *d, uint8_t tag, const uint8_t *v, int n)
 
 void zemSetup(SimDevice *d, uint8_t tag, const uint8_t *v, int n)
 {
-    if (tag == 1 && n >= 1 && n <= 63)
+    if (tag == SETUP_SUB_GROUPS && n >= 1 && n <= 63)
         memcpy(d->multi, v, static_cast<size_t>(n));
 }
 
@@ -151,10 +146,10 @@ int eboard(SimDevice *d, const uint8_t *data, int n, const uint8_t *rest, int re
 {
     if (kindOf(d) != SIM_KIND_BASE || n != 1 || data[0] > 5)
         return 0;
-    if (restSize >= 2 && rest[0] == 0x08) {
+    if (restSize >= 2 && rest[0] == STATUS_TAG_SETUP) {
         int size = rest[1] < restSize - 2 ? rest[1] : restSize - 2;
         eachSubItem(rest + 2, size, [d](uint8_t t, const uint8_t *v, int k) {
-            if (t == 3 || t == 6)
+            if (t == SETUP_SUB_BOARD_CHANNELS || t == SETUP_SUB_PICKLE)
                 baseSetup(d, t, v, k);
         });
     }
@@ -179,7 +174,7 @@ int link(SimDevice *d, const uint8_t *data, int n, uint8_t *answer)
     memcpy(d->linked, list, sizeof list);
     d->linkedCount = static_cast<uint8_t>(count);
     const uint8_t ack = mode ? 1 : 0;
-    return answerWith(d, answer, CMD_LINK | 1, &ack, 1);
+    return answerWith(d, answer, CMD_LOCKED_LINK | 1, &ack, 1);
 }
 
 int learn(SimDevice *d, uint8_t *answer)
@@ -210,9 +205,9 @@ int service(SimDevice *d, const uint8_t *data, int n, uint8_t *answer)
         return 0;
     const uint8_t tag = data[0], size = data[1];
     const uint8_t *v = data + 2;
-    if (tag == 1 && size >= 1) {
+    if (tag == SERVICE_ITEM_OEM && size >= 1) {
         d->devID = static_cast<uint8_t>((v[0] & 0xF0) | kindOf(d));
-    } else if (tag == 2 && size == 13 && v[0] == 'S' && v[1] == 230 && v[7] == 110) {
+    } else if (tag == SERVICE_ITEM_PCM && size == 13 && v[0] == 'S' && v[1] == 230 && v[7] == 110) {
         if (!d->pcm.present)
             return 0;
         d->pcm.max230 = simwire_get16(v + 2);
@@ -221,7 +216,7 @@ int service(SimDevice *d, const uint8_t *data, int n, uint8_t *answer)
         d->pcm.max110 = simwire_get16(v + 8);
         d->pcm.min110 = simwire_get16(v + 10);
         d->pcm.time110 = v[12];
-    } else if (tag == 2 && size == 2 && v[0] == 'A' && v[1] == 0x07) {
+    } else if (tag == SERVICE_ITEM_PCM && size == 2 && v[0] == 'A' && v[1] == 0x07) {
         if (!d->pcm.present)
             return 0;
         d->pcm.calibrations++;
@@ -246,16 +241,16 @@ int simdev_request(SimDevice *d, const uint8_t *frame, int length, uint8_t *answ
     case CMD_IDENTIFY:
         d->identified++;
         return answerWith(d, answer, codeOr(d->identifyCode, CMD_IDENTIFY, CMD_IDENTIFY | 1), nullptr, 0);
-    case CMD_RELAY:
+    case CMD_TEST_RELAY:
         d->relayTests++;
-        return answerWith(d, answer, CMD_RELAY | 1, nullptr, 0);
+        return answerWith(d, answer, CMD_TEST_RELAY | 1, nullptr, 0);
     case CMD_LEARN:
         return learn(d, answer);
     case CMD_EBOARD:
         return eboard(d, data, n, data + n, dsize - 3 - n, answer);
     case CMD_SETUP:
         return setup(d, data, n, answer);
-    case CMD_LINK:
+    case CMD_LOCKED_LINK:
         return link(d, data, n, answer);
     case CMD_NEW_UID:
         return newUid(d, data, n, answer);

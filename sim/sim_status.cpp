@@ -2,6 +2,7 @@
 // packed into as many packets as they need.
 #include <cstring>
 
+#include "link/protocol_tags.h"
 #include "sim/sim_device.h"
 
 namespace {
@@ -75,30 +76,30 @@ void setupItem(Items *list, const SimDevice *d)
     const uint8_t kind = d->devID & 0x0F;
     const int nameLen = nameLength(d);
     if (kind == SIM_KIND_BASE) {
-        Item *it = begin(list, 0x08);
+        Item *it = begin(list, STATUS_TAG_SETUP);
         int groups = d->channCount < 64 ? d->channCount : 64;
         if (groups > 0)
-            subItem(it, 1, d->groups, groups);
-        subItem(it, 2, &d->autoreset, 1);
-        subItem(it, 3, d->boardChannels, 6);
-        subItem(it, 4, &d->address, 1);
-        subItem(it, 5, &d->fpmutetime, 1);
-        subItem(it, 6, &d->pickle, 1);
+            subItem(it, SETUP_SUB_GROUPS, d->groups, groups);
+        subItem(it, SETUP_SUB_AUTORESET, &d->autoreset, 1);
+        subItem(it, SETUP_SUB_BOARD_CHANNELS, d->boardChannels, 6);
+        subItem(it, SETUP_SUB_ADDRESS, &d->address, 1);
+        subItem(it, SETUP_SUB_FPMUTE, &d->fpmutetime, 1);
+        subItem(it, SETUP_SUB_PICKLE, &d->pickle, 1);
         if (nameLen > 0)
-            subItem(it, 10, d->name, nameLen);
+            subItem(it, SETUP_SUB_NAME, d->name, nameLen);
     } else if (kind == SIM_KIND_TALD || kind == SIM_KIND_REZ) {
-        Item *it = begin(list, 0x08);
+        Item *it = begin(list, STATUS_TAG_SETUP);
         const uint8_t light[2] = {d->backlight, d->backlightOff};
-        subItem(it, 7, light, 2);
+        subItem(it, SETUP_SUB_BACKLIGHT, light, 2);
         if (d->hasChannelLimit)
-            subItem(it, 8, &d->channelLimit, 1);
+            subItem(it, SETUP_SUB_CHANNEL_LIMIT, &d->channelLimit, 1);
         uint8_t bypass[2];
         simwire_put16(bypass, d->bypassTime);
-        subItem(it, 9, bypass, 2);
-        subItem(it, 10, d->name, nameLen);
+        subItem(it, SETUP_SUB_BYPASS, bypass, 2);
+        subItem(it, SETUP_SUB_NAME, d->name, nameLen);
     } else if (kind == SIM_KIND_ZEM && d->channCount > 1) {
         int groups = d->channCount - 1 < 63 ? d->channCount - 1 : 63;
-        subItem(begin(list, 0x08), 1, d->multi, groups);
+        subItem(begin(list, STATUS_TAG_SETUP), SETUP_SUB_GROUPS, d->multi, groups);
     }
 }
 
@@ -123,33 +124,34 @@ void pcmItem(Items *list, const SimPcm &p)
     simwire_put16(block + 28, p.max110);
     simwire_put16(block + 30, p.min110);
     block[32] = p.time110;
-    put(begin(list, 0x05), block + 1, 33);
+    put(begin(list, STATUS_TAG_PCM), block + 1, 33);
 }
 
 void collect(const SimDevice *d, Items *list)
 {
     const uint8_t kind = d->devID & 0x0F;
-    putByte(begin(list, 0x0D), d->devID);
-    Item *mode = begin(list, 0x0A);
+    putByte(begin(list, STATUS_TAG_TYPE), d->devID);
+    Item *mode = begin(list, STATUS_TAG_MODE);
     putByte(mode, d->mode);
     putByte(mode, d->subMode);
-    putWord(begin(list, 0x0E), d->error);
-    Item *chann = begin(list, d->channItem == 0x0F ? 0x0F : 0x0C);
-    if (d->channItem == 0x0F) {
+    putWord(begin(list, STATUS_TAG_ERROR), d->error);
+    const bool leading = d->channItem == STATUS_TAG_CHANN_LEAD;
+    Item *chann = begin(list, leading ? STATUS_TAG_CHANN_LEAD : STATUS_TAG_CHANN);
+    if (leading) {
         const uint8_t lead[3] = {0, 0, 0};
         put(chann, lead, 3);
     }
     put(chann, d->chann, d->channCount);
-    version(list, 0xA0, d->verM128);
-    version(list, 0xA2, d->verFP);
-    version(list, 0xA1, d->verM8);
-    version(list, 0xA3, d->verHand);
+    version(list, STATUS_TAG_VER_M128, d->verM128);
+    version(list, STATUS_TAG_VER_FP, d->verFP);
+    version(list, STATUS_TAG_VER_M8, d->verM8);
+    version(list, STATUS_TAG_VER_HAND, d->verHand);
     if (d->batt)
-        putByte(begin(list, 0xAF), d->batt);
+        putByte(begin(list, STATUS_TAG_BATT), d->batt);
     if (kind == SIM_KIND_BASE)
-        putByte(begin(list, 0x09), d->boards);
+        putByte(begin(list, STATUS_TAG_EBOARD), d->boards);
     for (int b = 0; b < d->boards && b < 5; b++) {
-        static const uint8_t tags[3] = {0xA4, 0xA5, 0xA6};
+        static const uint8_t tags[3] = {STATUS_TAG_VER_EM128, STATUS_TAG_VER_EM8, STATUS_TAG_VER_EFP};
         for (int v = 0; v < 3; v++) {
             const SimVersion &ver = d->extVer[b][v];
             if (ver.count == 0 || ver.count > 3)
@@ -161,12 +163,12 @@ void collect(const SimDevice *d, Items *list)
     }
     setupItem(list, d);
     if (kind == SIM_KIND_TALD) {
-        Item *it = begin(list, 0x06);
+        Item *it = begin(list, STATUS_TAG_STATUS);
         uint8_t st[3] = {d->taldStatus, 0, 0};
         simwire_put16(st + 1, d->taldStatusWord);
-        subItem(it, 1, st, 3);
+        subItem(it, TALD_STATUS_SUB_WORD, st, 3);
     }
-    Item *links = begin(list, 0x0B);
+    Item *links = begin(list, STATUS_TAG_LINK_STATE);
     for (int i = 0; i < d->linkedCount && i < SIM_MAX_LINKS; i++) {
         uint8_t u[4];
         simwire_put32(u, d->linked[i]);

@@ -6,6 +6,8 @@
 #include "app/textnum.h"
 #include "commands/app_genUid.h"
 #include "gui/setup/setupWidgets.h"
+#include "link/packet_structures.h"
+#include "link/protocol_tags.h"
 
 GtkWidget *dialog;
 GtkWidget *comboDevEBoard;
@@ -25,24 +27,7 @@ const char devChannels[EBOARD_CHANNELS][EBOARD_TEXT] = {"FP", "1", "2",  "3",  "
 
 namespace {
 
-// Where the six settings sit in the phase-control copy.
-enum {
-    PCM_ROTATION = 5,
-    PCM_VOLTS = 6,
-    PCM_MODE = 12,
-    PCM_MAX230 = 23,
-    PCM_MIN230 = 25,
-    PCM_TIME230 = 27,
-    PCM_MAX110 = 28,
-    PCM_MIN110 = 30,
-    PCM_TIME110 = 32,
-    ENTRY_DIGITS = 3,
-};
-
-uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+enum { ENTRY_DIGITS = 3 };
 
 bool hasPcm(const Device *dev)
 {
@@ -81,9 +66,11 @@ uint16_t eboard_voltValue(const char *text)
 
 void eboard_pcmText(const uint8_t *pcm, char *text, size_t size)
 {
-    g_snprintf(text, size, "Rotation: %d\nMode: %s - %s\n%dV %dV %dV", pcm[PCM_ROTATION],
-               (pcm[PCM_MODE] & 0x01) ? "230V" : "110V", (pcm[PCM_MODE] & 0x02) ? "DV" : "LV",
-               le16(pcm + PCM_VOLTS), le16(pcm + PCM_VOLTS + 2), le16(pcm + PCM_VOLTS + 4));
+    const uint8_t *volts = pcm + PCM_OFS_VOLTS;
+    g_snprintf(text, size, "Rotation: %d\nMode: %s - %s\n%dV %dV %dV", pcm[PCM_OFS_ROTATION],
+               (pcm[PCM_OFS_MODE] & PCM_MODE_230V) ? "230V" : "110V",
+               (pcm[PCM_OFS_MODE] & PCM_MODE_DV) ? "DV" : "LV", packet_getU16(volts),
+               packet_getU16(volts + 2), packet_getU16(volts + 4));
 }
 
 GtkWidget *getButtonPickle(const Device *dev)
@@ -147,12 +134,12 @@ GtkWidget *getSetupDeviceParamPCM(const Device *dev)
         GtkWidget **entry;
         int value;
     } rows[] = {
-        {"Max 230V [V]:", &value230Max, le16(p + PCM_MAX230)},
-        {"Min 230V [V]:", &value230Min, le16(p + PCM_MIN230)},
-        {"Time 230V [sec]:", &value230Tim, p[PCM_TIME230]},
-        {"Max 110V [V]:", &value110Max, le16(p + PCM_MAX110)},
-        {"Min 110V [V]:", &value110Min, le16(p + PCM_MIN110)},
-        {"Time 110V [sec]:", &value110Tim, p[PCM_TIME110]},
+        {"Max 230V [V]:", &value230Max, packet_getU16(p + PCM_OFS_MAX230)},
+        {"Min 230V [V]:", &value230Min, packet_getU16(p + PCM_OFS_MIN230)},
+        {"Time 230V [sec]:", &value230Tim, p[PCM_OFS_TIME230]},
+        {"Max 110V [V]:", &value110Max, packet_getU16(p + PCM_OFS_MAX110)},
+        {"Min 110V [V]:", &value110Min, packet_getU16(p + PCM_OFS_MIN110)},
+        {"Time 110V [sec]:", &value110Tim, p[PCM_OFS_TIME110]},
     };
     GtkWidget *table = gtk_table_new(6, 2, FALSE);
     gtk_table_set_row_spacings(GTK_TABLE(table), 2);

@@ -125,8 +125,27 @@ FT_STATUS close(FT_HANDLE)
     return FT_OK;
 }
 
-const CableBackend backend = {"fake", version, list,  info,  open,   reset,  timeouts,
-                              baud,   chars,   latency, write, status, read, close};
+CableBackend makeBackend()
+{
+    CableBackend b{};
+    b.name = "fake";
+    b.libraryVersion = version;
+    b.list = list;
+    b.info = info;
+    b.open = open;
+    b.reset = reset;
+    b.setTimeouts = timeouts;
+    b.setBaudRate = baud;
+    b.setDataCharacteristics = chars;
+    b.setLatencyTimer = latency;
+    b.write = write;
+    b.status = status;
+    b.read = read;
+    b.close = close;
+    return b;
+}
+
+const CableBackend backend = makeBackend();
 } // namespace
 
 FakeCableState &fakeCable_install()

@@ -219,12 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Ignored{"TransferRunning", "fw.fwb", WRITTEN, true}),
     [](const testing::TestParamInfo<Ignored> &i) { return i.param.name; });
 
-TEST_F(Loader, SendActionLoadsTheChosenFile)
+TEST_F(Loader, LoadsTheChosenFile)
 {
     std::string path = tmp.write("chosen.fwb", "Target: BASE\nDATA:\n" + image(128));
     g_strlcpy(file, path.c_str(), sizeof file);
     testing::internal::CaptureStdout();
-    buttonSendAction();
+    EXPECT_EQ(fw_load(file), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nData size: 128\nTarget dev:  BASE\n");
     EXPECT_EQ(thrTrans, 255);
     EXPECT_EQ(pStatusTop, 2);
