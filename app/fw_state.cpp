@@ -2,10 +2,11 @@
 
 #include <glib.h>
 
+// Starting values are set by fwstate_reset alone (state_resetAll at start-up).
 char file[FW_PATH_SIZE];
-char lastFile[FW_PATH_SIZE] = ".";
-int32_t pStatusSt = 0;
-int32_t pStatusTop = 100;
+char lastFile[FW_PATH_SIZE];
+int32_t pStatusSt;
+int32_t pStatusTop;
 
 void fwstate_reset()
 {

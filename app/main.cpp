@@ -6,6 +6,7 @@
 
 #include "app/logfile.h"
 #include "app/settings.h"
+#include "app/state_reset.h"
 #include "app/timer.h"
 #include "app/window_logic.h"
 #include "cable/ftdi.h"
@@ -85,6 +86,9 @@ int main(int argc, char **argv)
         return 2;
     }
     timeoutTest();
+    // Every module from the starting values the tests start from: the automaton's answer
+    // state, the device table and the rest.
+    state_resetAll();
     settings_loadStartup();
     printLibVersion();
     printDeviceList();

@@ -6,8 +6,9 @@
 #include <glib.h>
 
 char message[MESSAGE_SIZE];
-int32_t msgType = 0;
-uint32_t selected_dev = NO_DEVICE;
+// Starting values are set by message_reset alone (state_resetAll at start-up).
+int32_t msgType;
+uint32_t selected_dev;
 
 namespace {
 

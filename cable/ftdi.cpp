@@ -6,6 +6,7 @@
 
 #include "app/timer.h"
 #include "link/packet_parser.h"
+#include "link/packet_structures.h"
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "platform/ftlib.h"
@@ -244,6 +245,12 @@ const char *getDevSerial(int index)
         return nullptr;
     snprintf(devSerialText, sizeof devSerialText, "%d) %s - sn:%s", index + 1, desc, sn);
     return devSerialText;
+}
+
+int cable_sendPacket(uint8_t *packet)
+{
+    packet_fillCrc(packet);
+    return sendData(packet, PACKET_HEADER_SIZE + packet_dsize(packet));
 }
 
 void dumpBuffer(const uint8_t *bytes, int count)

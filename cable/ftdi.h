@@ -36,6 +36,9 @@ const char *getOpenedDesciption();
 // "n) description - sn:serial" of listed cable `index`, or null when there is no such
 // cable or the library cannot describe it. The text lives until the next call.
 const char *getDevSerial(int index);
+// Fills a link packet's checksum and sends its 19 + dsize bytes after a break: the result
+// of sendData (-1 without an open cable or when the write failed).
+int cable_sendPacket(uint8_t *packet);
 // Prints `count` bytes as " [XX, XX, ...]" and a line feed.
 void dumpBuffer(const uint8_t *bytes, int count);
 

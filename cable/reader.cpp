@@ -5,11 +5,12 @@
 #include "app/message.h"
 #include "cable/ftdi.h"
 
-int32_t reader = 0;
-int32_t myThrPause = 0;
-int32_t readerCnt = 0;
-int32_t cables = -2;
-int32_t thrTrans = 0;
+// Starting values are set by reader_reset alone (state_resetAll at start-up).
+int32_t reader;
+int32_t myThrPause;
+int32_t readerCnt;
+int32_t cables;
+int32_t thrTrans;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/state_reset.h"
 #include "cli/cli.h"
 
 namespace {
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     io.useInstalledCable = 0;
     io.console = routeConsole;
     io.onPass = nullptr;
+    // Every module from the starting values the tests start from.
+    state_resetAll();
     int status = cli_run(argc, argv, &io);
     if (fclose(out) != 0 && status == CLI_DONE)
         status = CLI_FAILED;

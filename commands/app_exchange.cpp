@@ -4,6 +4,7 @@
 #include <glib/gprintf.h>
 
 #include "app/timer.h"
+#include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "commands/command_codes.h"
 #include "link/packet_structures.h"

@@ -8,8 +8,9 @@
 #include "link/packet_structures.h"
 #include "link/protocol_tags.h"
 
-uint32_t bootStatus = BOOT_STATUS_NONE;
-int32_t resp_cnt = 0;
+// Starting values are set by fsen_reset alone (state_resetAll at start-up).
+uint32_t bootStatus;
+int32_t resp_cnt;
 
 namespace {
 

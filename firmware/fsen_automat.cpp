@@ -10,17 +10,18 @@
 #include "link/crc.h"
 #include "link/protocol_tags.h"
 
-int32_t status = STEP_INIT;
+// Starting values are set by fsen_automatReset alone (state_resetAll at start-up).
+int32_t status;
 uint8_t dmx_packet[DMX_PACKET_SIZE];
 uint8_t rebootPacket[PACKET_MAX_SIZE];
-int32_t fsenWaitCnt = 0;
-int32_t pauseReboot = 0;
-int32_t pauseData = 0;
-int32_t repeat = 0;
-int32_t packets = 0;
-int32_t fw_ptr = 0;
-int32_t bootSends = 0;
-int32_t answerWait = 0;
+int32_t fsenWaitCnt;
+int32_t pauseReboot;
+int32_t pauseData;
+int32_t repeat;
+int32_t packets;
+int32_t fw_ptr;
+int32_t bootSends;
+int32_t answerWait;
 
 namespace {
 
@@ -33,7 +34,7 @@ enum {
 const char CANNOT_START[] = "Cannot start BOOTLOADER in device.\n%s";
 
 // Result of the failed data phase, handed out by STEP_ERROR.
-int32_t dataError = FSEN_FAILED;
+int32_t dataError;
 
 uint16_t frameNumber()
 {

@@ -10,9 +10,10 @@
 #include "firmware/fsen_automat.h"
 
 uint8_t fw_file[FW_FILE_SIZE + 1];
-int32_t fw_size = 0;
-const uint8_t *fw_data = nullptr;
-const char *fw_cmd = "";
+// Starting values are set by fw_loadReset alone (state_resetAll at start-up).
+int32_t fw_size;
+const uint8_t *fw_data;
+const char *fw_cmd;
 char fw_path[FW_LOADED_PATH_SIZE];
 
 namespace {
@@ -136,7 +137,9 @@ const char *fw_loadedPath()
 
 void fw_loadReset()
 {
-    memset(fw_file, 0, sizeof fw_file);
+    // The loader terminates what it reads: clearing the first byte is enough, and cheap
+    // enough for every fuzz input.
+    fw_file[0] = 0;
     fw_size = 0;
     fw_data = nullptr;
     fw_cmd = "";

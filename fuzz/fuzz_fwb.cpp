@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/state_reset.h"
 #include "app/fw_state.h"
 #include "app/message.h"
 #include "cable/reader.h"
@@ -40,11 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!fuzzsupport::inputAsFile(".fwb", data, size, &path))
         return 0;
 
-    reader_reset();
-    fwstate_reset();
-    message_reset();
-    fsen_reset();
-    fsen_automatReset();
+    state_resetAll();
     const int started = fw_load(path.c_str());
     const long start = imageStart(data, size);
     if (started != (start >= 0 && strlen(fw_cmd) <= FW_TARGET_MAX))

@@ -1,6 +1,5 @@
 #include "link/packet_structures.h"
 
-#include "cable/ftdi.h"
 #include "link/crc.h"
 
 uint16_t rngValue = 0;
@@ -77,12 +76,6 @@ uint16_t packet_checksum(const uint8_t *packet)
 void packet_fillCrc(uint8_t *packet)
 {
     packet_putU16(packet + PACKET_OFS_CHECKSUM, packet_checksum(packet));
-}
-
-int cable_sendPacket(uint8_t *packet)
-{
-    packet_fillCrc(packet);
-    return sendData(packet, PACKET_HEADER_SIZE + packet_dsize(packet));
 }
 
 int packet_scramble(uint8_t *frame)

@@ -83,8 +83,6 @@ int packet_fillData(uint8_t *packet, const uint8_t *bytes, int count);
 uint16_t packet_checksum(const uint8_t *packet);
 // Stores the checksum in bytes 16 to 17.
 void packet_fillCrc(uint8_t *packet);
-// Fills the checksum and sends the 19 + dsize bytes after a break: the result of sendData.
-int cable_sendPacket(uint8_t *packet);
 
 // Scrambler state left by the last scrambled kind 0x02 frame.
 extern uint16_t rngValue;

@@ -8,7 +8,6 @@
 #include <glib/gprintf.h>
 #include <libusb.h>
 
-#include "app/timer.h"
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "platform/ftdi_seam.h"
@@ -398,7 +397,7 @@ bool waitTransmitterEmpty()
         else if (platform_nowNs() - start >= TEMT_WAIT_LIMIT_NS)
             return true;
         else
-            wait_us(TEMT_POLL_US);
+            platform_busyWaitUs(TEMT_POLL_US);
     }
     return true;
 }

@@ -59,3 +59,21 @@ void platform_advanceNs(int64_t ns)
     if (ns > 0)
         virtualNs += ns;
 }
+
+void platform_busyWaitUs(int32_t us)
+{
+    int64_t freq = 0, start = 0, now = 0;
+    platform_counterFrequency(&freq);
+    platform_counterNow(&start);
+    if (us <= 0)
+        return;
+    const int64_t ticks = (freq / 1000000) * static_cast<int64_t>(us);
+    if (platform_clockIsVirtual()) {
+        // Virtual time: the wait ends at once and the clock moves by its length.
+        platform_advanceNs(ticks * 1000000000LL / freq);
+        return;
+    }
+    do {
+        platform_counterNow(&now);
+    } while (now - start < ticks);
+}

@@ -21,5 +21,8 @@ time_t platform_timeOfDay();
 void platform_useVirtualClock(time_t startOfDay);
 void platform_useRealClock();
 bool platform_clockIsVirtual();
+// Busy-waits `us` microseconds on the counter (a count of 0 or less returns after one
+// reading); with the virtual clock it returns at once and moves the clock by `us`.
+void platform_busyWaitUs(int32_t us);
 // Moves virtual time forward (no effect on the real clock).
 void platform_advanceNs(int64_t ns);
