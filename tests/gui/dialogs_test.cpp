@@ -14,6 +14,7 @@
 #include "gui/messageDialogs.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/temp_folder.h"
 
 using namespace guitest;
 
@@ -108,18 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, Question,
 
 class FileChooser : public GuiTest {
 protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        dir = makeTempDir();
-    }
-    void TearDown() override
-    {
-        GuiTest::TearDown();
-        removeTempDir(dir);
-    }
-
-    std::string dir;
+    TempFolder tmp{"gui"};
+    const std::string dir = tmp.path();
 };
 
 TEST_F(FileChooser, FirmwareFlagsOfferTheirFiltersInOrderFirmwareActive)

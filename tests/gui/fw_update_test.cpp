@@ -12,6 +12,7 @@
 #include "gui/mainWin.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/temp_folder.h"
 
 using namespace guitest;
 
@@ -22,22 +23,13 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        dir = makeTempDir();
         attachCables(1, true);
-    }
-    void TearDown() override
-    {
-        GuiTest::TearDown();
-        removeTempDir(dir);
     }
 
     // A firmware file with a target line and `dataBytes` image bytes.
     std::string firmware(const std::string &name, int dataBytes)
     {
-        std::string text = "Torvane test image\nTarget:BASE\nDATA:\n" + std::string(dataBytes, 'x');
-        std::string path = dir + "/" + name;
-        EXPECT_TRUE(g_file_set_contents(path.c_str(), text.data(), text.size(), nullptr));
-        return path;
+        return tmp.write(name, "Torvane test image\nTarget:BASE\nDATA:\n" + std::string(dataBytes, 'x'));
     }
 
     void clickChoosing(const std::string &path)
@@ -46,7 +38,8 @@ protected:
         gtk_button_clicked(GTK_BUTTON(buttonUpdateFW));
     }
 
-    std::string dir;
+    TempFolder tmp{"gui"};
+    const std::string dir = tmp.path();
 };
 
 TEST_F(UpdateFw, ChosenFirmwareStartsTheTransferAndHoldsTheWidgets)

@@ -20,7 +20,7 @@
 #include "link/packet_parser.h"
 #include "platform/counter.h"
 #include "tests/gui/gui_support.h"
-#include "tests/unit/devices_frame.h"
+#include "tests/support/frames.h"
 
 void GuiTest::SetUp()
 {
@@ -59,7 +59,6 @@ void GuiTest::attachCables(int count, bool open)
 
 void GuiTest::deviceReports(uint32_t uid, uint8_t devID, std::vector<uint32_t> links)
 {
-    using devtest::Bytes;
     // Items: the type byte (0x0D), three channels (0x0C), the locked links (0x0B).
     Bytes type = {0x0D, 0x01, devID};
     Bytes chann = {0x0C, 3, 0xAF, 0x5A, 0xA5};
@@ -67,7 +66,7 @@ void GuiTest::deviceReports(uint32_t uid, uint8_t devID, std::vector<uint32_t> l
     for (uint32_t l : links)
         for (int i = 0; i < 4; i++)
             link.push_back(static_cast<uint8_t>(l >> (8 * i)));
-    Bytes frame = devtest::statusPacket(uid, {type, chann, link});
+    Bytes frame = statusPacket(uid, {type, chann, link});
     cable->incoming.insert(cable->incoming.end(), frame.begin(), frame.end());
     cableReader();
 }
@@ -85,8 +84,7 @@ int GuiTest::requestsSent(uint8_t code, uint32_t uid)
     for (size_t i = 0; i + 22 <= w.size(); i++) {
         if (w[i] != 0x91 || w[i + 1] != 0x29 || w[i + 2] != 0xA9 || w[i + 3] != 0xFD)
             continue;
-        uint32_t dest = w[i + 4] | w[i + 5] << 8 | w[i + 6] << 16 | uint32_t(w[i + 7]) << 24;
-        if (dest == uid && w[i + 19] == 3 && w[i + 20] == code)
+        if (le32(&w[i + 4]) == uid && w[i + 19] == 3 && w[i + 20] == code)
             count++;
     }
     return count;
@@ -94,6 +92,6 @@ int GuiTest::requestsSent(uint8_t code, uint32_t uid)
 
 void GuiTest::deviceAnswers(uint32_t uid, std::vector<uint8_t> payload)
 {
-    devtest::Bytes frame = devtest::linkPacket(uid, payload);
+    Bytes frame = devicePacket(uid, payload);
     cable->incoming.insert(cable->incoming.end(), frame.begin(), frame.end());
 }

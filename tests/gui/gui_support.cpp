@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <list>
 #include <memory>
 
@@ -282,20 +281,6 @@ void selectRow(int n)
     GtkTreePath *path = gtk_tree_path_new_from_indices(n - 1, -1);
     gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(deviceList)), path);
     gtk_tree_path_free(path);
-}
-
-std::string makeTempDir()
-{
-    char tmpl[] = "/tmp/torvane-gui-XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    EXPECT_NE(made, nullptr);
-    return made ? made : "/nonexistent";
-}
-
-void removeTempDir(const std::string &dir)
-{
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 void drain()

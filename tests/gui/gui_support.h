@@ -58,10 +58,6 @@ std::vector<int> rowNumbers();
 // Selects row number n (1-based) through the tree selection.
 void selectRow(int n);
 
-// A fresh folder under /tmp, and its removal with everything in it.
-std::string makeTempDir();
-void removeTempDir(const std::string &dir);
-
 // Runs pending toolkit events without blocking.
 void drain();
 

@@ -16,6 +16,7 @@
 #include "gui/windowIcon.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/temp_folder.h"
 
 using namespace guitest;
 
@@ -114,16 +115,11 @@ class Switches : public MainWindow, public testing::WithParamInterface<SwitchCas
 
 TEST_P(Switches, DecideWhichWidgetsShow)
 {
-    std::string path = testing::TempDir() + "torvane-switches.ini";
-    remove(path.c_str());
-    if (GetParam().ini) {
-        FILE *f = fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(GetParam().ini, f);
-        fclose(f);
-    }
+    TempFolder tmp("gui");
+    const std::string path = tmp.file("setup.ini");
+    if (GetParam().ini)
+        tmp.write("setup.ini", GetParam().ini);
     settings_load(path.c_str());
-    remove(path.c_str());
     mainWin_applySettings();
     tick();
     std::vector<std::pair<std::string, GtkWidget *>> widgets = {
@@ -354,10 +350,10 @@ TEST_F(MainWindow, IconFromTheFileWhenTheThemeHasNone)
 
 TEST_F(MainWindow, IconFromTheThemeWhenItHasOne)
 {
-    std::string dir = makeTempDir();
+    TempFolder tmp("gui");
+    const std::string dir = tmp.path();
     // An icon in a folder of the theme's search path, as an install puts it.
-    const char icon[] = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'/>";
-    ASSERT_TRUE(g_file_set_contents((dir + "/torvane.svg").c_str(), icon, -1, nullptr));
+    tmp.write("torvane.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'/>");
     GtkIconTheme *theme = gtk_icon_theme_get_default();
     gchar **saved = nullptr;
     gint count = 0;
@@ -368,7 +364,6 @@ TEST_F(MainWindow, IconFromTheThemeWhenItHasOne)
     EXPECT_STREQ(gtk_window_get_default_icon_name(), "torvane");
     gtk_icon_theme_set_search_path(theme, const_cast<const gchar **>(saved), count);
     g_strfreev(saved);
-    removeTempDir(dir);
     clearDefaultIcon();
     windowIcon_setDefault();
 }

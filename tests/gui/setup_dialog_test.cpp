@@ -13,6 +13,7 @@
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/gui_support.h"
 #include "tests/gui/setup_devices.h"
+#include "tests/support/temp_folder.h"
 
 using namespace guitest;
 using namespace setuptest;
@@ -372,16 +373,6 @@ protected:
     void SetUp() override
     {
         SetupDialog::SetUp();
-        char *made = g_dir_make_tmp("torvane_setupXXXXXX", nullptr);
-        dir = made;
-        g_free(made);
-    }
-    void TearDown() override
-    {
-        for (const char *name : {"a.dev", "b.dev", "c&<d>.dev"})
-            g_unlink((dir + "/" + name).c_str());
-        g_rmdir(dir.c_str());
-        SetupDialog::TearDown();
     }
     std::string read(const std::string &path)
     {
@@ -396,7 +387,8 @@ protected:
     {
         ASSERT_TRUE(g_file_set_contents(path.c_str(), text.c_str(), -1, nullptr));
     }
-    std::string dir;
+    TempFolder tmp{"gui"};
+    const std::string dir = tmp.path();
 };
 
 TEST_F(SetupFile, SaveWritesTheDialogsCurrentValues)

@@ -21,6 +21,7 @@
 #include "sim/sim.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/temp_folder.h"
 
 using namespace guitest;
 
@@ -228,10 +229,8 @@ TEST_F(SimWindow, UpdateFwRunsToDoneWithTheWidgetsHeldMeanwhile)
     start();
     run(1000);
     selectRow(1);
-    std::string dir = makeTempDir();
-    std::string path = dir + "/base.fwb";
-    std::string text = "Target:" + std::string(base->target) + "\nDATA:\n" + std::string(4096, 'Z');
-    ASSERT_TRUE(g_file_set_contents(path.c_str(), text.data(), text.size(), nullptr));
+    TempFolder tmp("gui");
+    std::string path = tmp.write("base.fwb", "Target:" + std::string(base->target) + "\nDATA:\n" + std::string(4096, 'Z'));
     cfg.update_fw = 1;
     onDialog(fileChooser(), chooseFile(path));
     gtk_button_clicked(GTK_BUTTON(buttonUpdateFW));
@@ -260,7 +259,6 @@ TEST_F(SimWindow, UpdateFwRunsToDoneWithTheWidgetsHeldMeanwhile)
     EXPECT_TRUE(gtk_widget_get_sensitive(buttonDiscovery));
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(progressBar)), 1.0);
     EXPECT_EQ(sim_device(BASE)->updates, 1u);
-    removeTempDir(dir);
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/frames.h"
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 struct Process {
@@ -111,17 +114,11 @@ TEST(Startup, ConsoleLinesInOrderWithoutSetupIni)
     // Once the window runs, status packets written by the far end reach the device table,
     // and a damaged one is reported.
     ASSERT_TRUE(r.waitFor("GTK main\n", 10000)) << r.text;
-    uint8_t status[20] = {0x91, 0x29, 0xA9, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12,
-                          0, 0, 0, 0, 0, 0, 1, 0x01};
-    unsigned sum = 0;
-    for (uint8_t b : status)
-        sum += b;
-    status[16] = static_cast<uint8_t>(sum);
-    status[17] = static_cast<uint8_t>(sum >> 8);
-    ASSERT_EQ(write(master, status, sizeof status), static_cast<ssize_t>(sizeof status));
+    Bytes status = statusPacket(0x12345678, {});
+    ASSERT_EQ(write(master, status.data(), status.size()), static_cast<ssize_t>(status.size()));
     EXPECT_TRUE(r.waitFor("New dev 0: 12345678\n", 10000)) << r.text;
     status[19] = 0x02; // checksum no longer matches
-    ASSERT_EQ(write(master, status, sizeof status), static_cast<ssize_t>(sizeof status));
+    ASSERT_EQ(write(master, status.data(), status.size()), static_cast<ssize_t>(status.size()));
     EXPECT_TRUE(r.waitFor("Dev 12345678 CRC ERROR\n", 10000)) << r.text;
     finish(r);
     close(master);
@@ -226,9 +223,9 @@ TEST_P(StartupOptions, AnsweredWithoutDisplayOrCable)
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     std::string slave = ptsname(master);
-    char dir[] = "/tmp/torvane-options-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string capture = std::string(dir) + "/wire.cap";
+    TempFolder dir("options");
+    ASSERT_FALSE(dir.path().empty());
+    std::string capture = dir.file("wire.cap");
 
     Ended e = runToEnd({c.arg}, "tty:" + slave, capture);
     EXPECT_EQ(e.status, c.status) << e.out << e.err;
@@ -245,8 +242,6 @@ TEST_P(StartupOptions, AnsweredWithoutDisplayOrCable)
         EXPECT_EQ((e.out + e.err).find(line), std::string::npos) << line;
     struct stat st;
     EXPECT_NE(stat(capture.c_str(), &st), 0) << "a cable was opened";
-    unlink(capture.c_str());
-    rmdir(dir);
     close(master);
 }
 
@@ -264,54 +259,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Where the settings come from, and where a desktop start logs -------------------------
 
-// A scratch folder with files, removed with everything in it.
-struct Scratch {
-    std::string dir;
-    Scratch()
-    {
-        char name[] = "/tmp/torvane-start-XXXXXX";
-        dir = mkdtemp(name) ? name : "";
-    }
-    ~Scratch()
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (!dir.empty() && system(cmd.c_str()) != 0)
-            ADD_FAILURE() << cmd;
-    }
-    std::string put(const std::string &rel, const std::string &text)
-    {
-        std::string path = dir + "/" + rel;
-        std::string cmd = "mkdir -p \"$(dirname '" + path + "')\"";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        std::ofstream(path) << text;
-        return path;
-    }
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(StartupSettings, WorkingDirectoryFirstThenTheUsersConfigFolder)
 {
-    Scratch s;
-    ASSERT_FALSE(s.dir.empty());
-    std::string user = s.put("config/torvane/setup.ini", "[MAINSCREEN]\nboard=1\n");
-    std::string work = s.put("work/setup.ini", "[MAINSCREEN]\nlearn=1\n");
-    s.put("elsewhere/readme", "");
-    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + s.dir + "/config"};
+    TempFolder s("start");
+    ASSERT_FALSE(s.path().empty());
+    std::string user = s.write("config/torvane/setup.ini", "[MAINSCREEN]\nboard=1\n");
+    std::string work = s.write("work/setup.ini", "[MAINSCREEN]\nlearn=1\n");
+    s.write("elsewhere/readme", "");
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + s.path() + "/config"};
 
-    Process r = start("sim", (s.dir + "/work").c_str(), env);
+    Process r = start("sim", (s.path() + "/work").c_str(), env);
     EXPECT_TRUE(r.waitFor("Creating GUI...\n", 10000)) << r.text;
     finish(r);
     EXPECT_NE(r.text.find("Settings from \"" + work + "\"\n"), std::string::npos) << r.text;
     EXPECT_EQ(r.text.find(user), std::string::npos) << r.text;
 
-    Process d = start("sim", (s.dir + "/elsewhere").c_str(), env);
+    Process d = start("sim", (s.path() + "/elsewhere").c_str(), env);
     EXPECT_TRUE(d.waitFor("Creating GUI...\n", 10000)) << d.text;
     finish(d);
     EXPECT_NE(d.text.find("Settings from \"" + user + "\"\n"), std::string::npos) << d.text;
@@ -320,36 +283,36 @@ TEST(StartupSettings, WorkingDirectoryFirstThenTheUsersConfigFolder)
 
 TEST(StartupLog, DesktopStartWithoutATerminalLogsToTheStateFolder)
 {
-    Scratch s;
-    ASSERT_FALSE(s.dir.empty());
-    std::string log = s.dir + "/state/torvane/torvane.log";
-    s.put("state/torvane/torvane.log", "the run before\n");
-    Process r = start("sim", s.dir.c_str(), {"XDG_STATE_HOME=" + s.dir + "/state"}, {"--desktop"});
+    TempFolder s("start");
+    ASSERT_FALSE(s.path().empty());
+    const std::string log = "state/torvane/torvane.log";
+    s.write(log, "the run before\n");
+    Process r = start("sim", s.path().c_str(), {"XDG_STATE_HOME=" + s.path() + "/state"}, {"--desktop"});
     bool up = false;
     for (int i = 0; i < 200 && !up; i++) {
         usleep(50000);
-        up = slurp(log).find("GTK main\n") != std::string::npos;
+        up = s.read(log).find("GTK main\n") != std::string::npos;
     }
     finish(r);
-    EXPECT_TRUE(up) << slurp(log);
-    std::string text = slurp(log);
+    EXPECT_TRUE(up) << s.read(log);
+    std::string text = s.read(log);
     EXPECT_EQ(text.find("TIMERTEST 1sec......."), 0u) << text;
     EXPECT_NE(text.find("Creating GUI...\n"), std::string::npos) << text;
     EXPECT_EQ(r.text, "") << "nothing reaches the desktop's stdout";
-    EXPECT_EQ(slurp(log + ".old"), "the run before\n");
+    EXPECT_EQ(s.read(log + ".old"), "the run before\n");
 }
 
 TEST(StartupLog, DesktopStartInATerminalKeepsTheTerminal)
 {
-    Scratch s;
-    ASSERT_FALSE(s.dir.empty());
+    TempFolder s("start");
+    ASSERT_FALSE(s.path().empty());
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
-    Process r = start("sim", s.dir.c_str(), {"XDG_STATE_HOME=" + s.dir + "/state"}, {"--desktop"},
+    Process r = start("sim", s.path().c_str(), {"XDG_STATE_HOME=" + s.path() + "/state"}, {"--desktop"},
                       terminal);
     close(terminal);
     close(r.out);
@@ -357,18 +320,18 @@ TEST(StartupLog, DesktopStartInATerminalKeepsTheTerminal)
     EXPECT_TRUE(r.waitFor("GTK main", 10000)) << r.text;
     finish(r);
     struct stat st;
-    EXPECT_NE(stat((s.dir + "/state/torvane/torvane.log").c_str(), &st), 0) << "a log file was made";
+    EXPECT_NE(stat((s.path() + "/state/torvane/torvane.log").c_str(), &st), 0) << "a log file was made";
 }
 
 TEST(StartupLog, RedirectedStartWithoutTheOptionKeepsItsRedirection)
 {
-    Scratch s;
-    ASSERT_FALSE(s.dir.empty());
-    Process r = start("sim", s.dir.c_str(), {"XDG_STATE_HOME=" + s.dir + "/state"});
+    TempFolder s("start");
+    ASSERT_FALSE(s.path().empty());
+    Process r = start("sim", s.path().c_str(), {"XDG_STATE_HOME=" + s.path() + "/state"});
     EXPECT_TRUE(r.waitFor("GTK main\n", 10000)) << r.text;
     finish(r);
     struct stat st;
-    EXPECT_NE(stat((s.dir + "/state").c_str(), &st), 0) << "the state folder was touched";
+    EXPECT_NE(stat((s.path() + "/state").c_str(), &st), 0) << "the state folder was touched";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "platform/capture.h"
 #include "platform/counter.h"
 #include "tests/support/fake_cable.h"
+#include "tests/support/temp_folder.h"
 #include "wire_files.h"
 
 namespace {
@@ -23,7 +24,6 @@ class Capture : public testing::Test {
 protected:
     void SetUp() override
     {
-        path = wiretest::tempPath("wire.cap");
         setenv("TORVANE_CAPTURE", path.c_str(), 1);
         capture_reset();
         platform_useVirtualClock(0);
@@ -35,9 +35,9 @@ protected:
     void TearDown() override
     {
         wiretest::resetCableState();
-        wiretest::removeTemp(path);
     }
-    std::string path;
+    TempFolder tmp{"wire"};
+    const std::string path = tmp.file("wire.cap");
     FakeCableState *fake = nullptr;
 };
 
@@ -59,7 +59,7 @@ TEST_F(Capture, SessionOfTheCableLink)
     testing::internal::GetCapturedStdout();
     // Break at open time; the frame after the cable link's 1041 us; its drain took
     // 3 x 40 us and one 44 us poll before the next half second began.
-    EXPECT_EQ(wiretest::readFile(path), "# torvane-capture 1\n"
+    EXPECT_EQ(tmp.read("wire.cap"), "# torvane-capture 1\n"
                               "# cable CAP1 opened\n"
                               "0.000000 BREAK\n"
                               "0.001041 TX 5A 0F A5\n"
@@ -91,7 +91,7 @@ TEST_F(Capture, OnlyAZeroByteAt9600IsABreak)
         ASSERT_EQ(FT_SetBaudRate(h, c.baud), FT_OK);
         FT_DWORD n = 0;
         ASSERT_EQ(FT_Write(h, c.bytes.data(), static_cast<FT_DWORD>(c.bytes.size()), &n), FT_OK);
-        std::string text = wiretest::readFile(path);
+        std::string text = tmp.read("wire.cap");
         EXPECT_EQ(text.substr(text.find('\n', text.find("opened")) + 1), c.line) << c.name;
         FT_Close(h);
     }
@@ -122,7 +122,7 @@ TEST_F(Capture, NothingWithoutTheVariable)
     const uint8_t frame[1] = {1};
     EXPECT_EQ(sendData(frame, 1), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(wiretest::readFile(path), "");
+    EXPECT_EQ(tmp.read("wire.cap"), "");
 }
 
 } // namespace

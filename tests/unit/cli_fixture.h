@@ -14,6 +14,7 @@
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "sim/sim.h"
+#include "tests/support/temp_folder.h"
 
 namespace clitest {
 
@@ -68,8 +69,6 @@ protected:
         counting.backend.setBaudRate = countedBaud;
         platform_cableUse(&counting.backend);
         passHook = nullptr;
-        std::string pattern = testing::TempDir() + "cli_XXXXXX";
-        dir = mkdtemp(&pattern[0]);
         // The core's console log: kept out of the test report.
         testing::internal::CaptureStdout();
     }
@@ -82,7 +81,6 @@ protected:
             fprintf(stderr, "stdout:\n%s\nstderr:\n%s\nconsole (end):\n%s\n", out.c_str(), err.c_str(),
                     console.substr(console.size() > 3000 ? console.size() - 3000 : 0).c_str());
         passHook = nullptr;
-        std::system(("rm -rf '" + dir + "'").c_str());
         sim_reset();
         state_resetAll();
         platform_cableUse(nullptr);
@@ -123,14 +121,8 @@ protected:
         free(errText);
         return status;
     }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
-    void write(const std::string &name, const std::string &text) const
-    {
-        FILE *f = fopen(path(name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
+    std::string path(const std::string &name) const { return tmp.file(name); }
+    void write(const std::string &name, const std::string &text) const { tmp.write(name, text); }
     static int lines(const std::string &text)
     {
         int n = 0;
@@ -139,7 +131,8 @@ protected:
         return n;
     }
 
-    std::string dir, out, err;
+    TempFolder tmp{"cli"};
+    std::string out, err;
 };
 
 } // namespace clitest

@@ -25,7 +25,7 @@
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "tests/support/fake_cable.h"
-#include "tests/unit/link_frames.h"
+#include "tests/support/frames.h"
 #include "tests/unit/parsers_slots.h"
 
 struct ScriptedNet {

@@ -8,6 +8,7 @@
 
 #include "app/devfile.h"
 #include "app/inih.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -58,30 +59,11 @@ McSetupFile parse(const char *text)
 
 class DevFileDir : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = g_dir_make_tmp("torvane_devXXXXXX", nullptr);
-        ASSERT_NE(dir, nullptr);
-    }
-    void TearDown() override
-    {
-        GDir *d = g_dir_open(dir, 0, nullptr);
-        while (const char *name = g_dir_read_name(d)) {
-            std::string p = path(name);
-            if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR))
-                g_rmdir(p.c_str());
-            else
-                g_unlink(p.c_str());
-        }
-        g_dir_close(d);
-        g_rmdir(dir);
-        g_free(dir);
-    }
-    std::string path(const char *name) const { return std::string(dir) + "/" + name; }
+    std::string path(const char *name) const { return tmp.file(name); }
     std::vector<std::string> entries() const
     {
         std::vector<std::string> out;
-        GDir *d = g_dir_open(dir, 0, nullptr);
+        GDir *d = g_dir_open(tmp.path().c_str(), 0, nullptr);
         while (const char *name = g_dir_read_name(d))
             out.push_back(name);
         g_dir_close(d);
@@ -97,7 +79,7 @@ protected:
         g_free(text);
         return s;
     }
-    char *dir = nullptr;
+    TempFolder tmp{"devfile"};
 };
 
 } // namespace

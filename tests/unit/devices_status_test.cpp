@@ -10,8 +10,6 @@
 #include "devices_frame.h"
 #include "platform/counter.h"
 
-using devtest::Bytes;
-using devtest::linkPacket;
 using devtest::receive;
 
 namespace {
@@ -45,20 +43,22 @@ protected:
     }
 };
 
-bool sameVersion(const DevVersion &v, std::vector<uint8_t> expected)
+// A version as its count and numbers.
+Bytes version(const DevVersion &v)
 {
-    std::vector<uint8_t> got = {v.count};
+    Bytes got = {v.count};
     for (int i = 0; i < DEV_VER_NUMBERS; i++)
         got.push_back(v.num[i]);
-    return got == expected;
+    return got;
 }
 
-// Bytes received by a device of type `devID`, and what its record must then hold.
+// Bytes received by a device of type `devID`, and the checks of the fields its record must
+// then hold (each failure names its field).
 struct FieldCase {
     const char *what;
     uint8_t devID;
     Bytes bytes;
-    std::function<bool(const Device &)> holds;
+    std::function<void(const Device &)> check;
 };
 
 // Receives each case's bytes in a fresh table: as an item, or as the one sub-item of a
@@ -77,60 +77,74 @@ void checkCases(const FieldCase (&cases)[N], uint8_t setupTag)
         }
         receive(UID, {item});
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(c.holds(*getDevUID(UID))) << c.what;
+        SCOPED_TRACE(c.what);
+        c.check(*getDevUID(UID));
     }
 }
 
 TEST_F(StatusDecoding, EachItemReachesItsFields)
 {
     const FieldCase cases[] = {
-        {"type", 0, {0x0D, 1, 0x41}, [](const Device &d) { return d.devID == 0x41; }},
+        {"type", 0, {0x0D, 1, 0x41}, [](const Device &d) { EXPECT_EQ(d.devID, 0x41); }},
         {"mode only", 0, {0x0A, 1, 4},
-         [](const Device &d) { return d.mode == 4 && d.subMode == 0; }},
+         [](const Device &d) { EXPECT_EQ(d.mode, 4); EXPECT_EQ(d.subMode, 0); }},
         {"mode and sub-mode", 0, {0x0A, 2, 3, 9},
-         [](const Device &d) { return d.mode == 3 && d.subMode == 9; }},
-        {"boards", 0, {0x09, 1, 2}, [](const Device &d) { return d.boards == 2; }},
-        {"battery", 0, {0xAF, 1, 0x90}, [](const Device &d) { return d.batt == 0x90; }},
-        {"error byte", 0, {0x0E, 1, 0x0A}, [](const Device &d) { return d.error == 0x0A; }},
+         [](const Device &d) { EXPECT_EQ(d.mode, 3); EXPECT_EQ(d.subMode, 9); }},
+        {"boards", 0, {0x09, 1, 2}, [](const Device &d) { EXPECT_EQ(d.boards, 2); }},
+        {"battery", 0, {0xAF, 1, 0x90}, [](const Device &d) { EXPECT_EQ(d.batt, 0x90); }},
+        {"error byte", 0, {0x0E, 1, 0x0A}, [](const Device &d) { EXPECT_EQ(d.error, 0x0A); }},
         {"error word", 0, {0x0E, 2, 0x34, 0x12},
-         [](const Device &d) { return d.error == 0x1234; }},
+         [](const Device &d) { EXPECT_EQ(d.error, 0x1234); }},
         {"channels", 0, {0x0C, 3, 0x01, 0x5A, 0xA5},
          [](const Device &d) {
-             return d.channCount == 3 && d.chann[0] == 0x01 && d.chann[1] == 0x5A &&
-                    d.chann[2] == 0xA5;
+             EXPECT_EQ(d.channCount, 3);
+             EXPECT_EQ(d.chann[0], 0x01);
+             EXPECT_EQ(d.chann[1], 0x5A);
+             EXPECT_EQ(d.chann[2], 0xA5);
          }},
         {"channels after three bytes", 0, {0x0F, 5, 9, 9, 9, 0xAF, 0x5A},
          [](const Device &d) {
-             return d.channCount == 2 && d.chann[0] == 0xAF && d.chann[1] == 0x5A;
+             EXPECT_EQ(d.channCount, 2);
+             EXPECT_EQ(d.chann[0], 0xAF);
+             EXPECT_EQ(d.chann[1], 0x5A);
          }},
-        {"no channels", 0, {0x0C, 0}, [](const Device &d) { return d.channCount == 0; }},
+        {"no channels", 0, {0x0C, 0}, [](const Device &d) { EXPECT_EQ(d.channCount, 0); }},
         {"M128", 0, {0xA0, 3, 4, 12, 66},
-         [](const Device &d) { return sameVersion(d.verM128, {3, 4, 12, 66}); }},
-        {"M8", 0, {0xA1, 2, 1, 7}, [](const Device &d) { return sameVersion(d.verM8, {2, 1, 7, 0}); }},
-        {"FP", 0, {0xA2, 1, 5}, [](const Device &d) { return sameVersion(d.verFP, {1, 5, 0, 0}); }},
+         [](const Device &d) { EXPECT_EQ(version(d.verM128), (Bytes{3, 4, 12, 66})); }},
+        {"M8", 0, {0xA1, 2, 1, 7},
+         [](const Device &d) { EXPECT_EQ(version(d.verM8), (Bytes{2, 1, 7, 0})); }},
+        {"FP", 0, {0xA2, 1, 5},
+         [](const Device &d) { EXPECT_EQ(version(d.verFP), (Bytes{1, 5, 0, 0})); }},
         {"Hand sets a full battery", 0, {0xA3, 2, 1, 2},
-         [](const Device &d) { return sameVersion(d.verHand, {2, 1, 2, 0}) && d.batt == 100; }},
+         [](const Device &d) {
+             EXPECT_EQ(version(d.verHand), (Bytes{2, 1, 2, 0}));
+             EXPECT_EQ(d.batt, 100);
+         }},
         {"board 2 EM128", 0, {0xA4, 3, 2, 4, 1},
-         [](const Device &d) { return sameVersion(d.extVer[2].verEM128, {2, 4, 1, 0}); }},
+         [](const Device &d) { EXPECT_EQ(version(d.extVer[2].verEM128), (Bytes{2, 4, 1, 0})); }},
         {"board 4 EM8", 0, {0xA5, 4, 4, 1, 2, 3},
-         [](const Device &d) { return sameVersion(d.extVer[4].verEM8, {3, 1, 2, 3}); }},
+         [](const Device &d) { EXPECT_EQ(version(d.extVer[4].verEM8), (Bytes{3, 1, 2, 3})); }},
         {"board 0 EFP", 0, {0xA6, 2, 0, 9},
-         [](const Device &d) { return sameVersion(d.extVer[0].verEFP, {1, 9, 0, 0}); }},
+         [](const Device &d) { EXPECT_EQ(version(d.extVer[0].verEFP), (Bytes{1, 9, 0, 0})); }},
         {"TALD status", 0x12, {0x06, 5, 1, 3, 0x07, 0x34, 0x12},
          [](const Device &d) {
-             return d.taldStatus == 0x07 && d.taldStatusWord == 0x1234 &&
-                    (d.flags2 & DEV_F2_TALDSTATUS);
+             EXPECT_EQ(d.taldStatus, 0x07);
+             EXPECT_EQ(d.taldStatusWord, 0x1234);
+             EXPECT_TRUE(d.flags2 & DEV_F2_TALDSTATUS);
          }},
         {"status of a Base is ignored", 0x11, {0x06, 5, 1, 3, 0x07, 0x34, 0x12},
-         [](const Device &d) { return d.taldStatus == 0 && d.flags2 == 0; }},
+         [](const Device &d) { EXPECT_EQ(d.taldStatus, 0); EXPECT_EQ(d.flags2, 0); }},
         {"TALD status, short sub-item", 0x12, {0x06, 4, 1, 2, 0x07, 0x34},
-         [](const Device &d) { return d.taldStatus == 0 && d.flags2 == 0; }},
+         [](const Device &d) { EXPECT_EQ(d.taldStatus, 0); EXPECT_EQ(d.flags2, 0); }},
         {"TALD status after another sub-item", 0x12, {0x06, 7, 2, 0, 1, 3, 0x05, 0x01, 0x02},
-         [](const Device &d) { return d.taldStatus == 5 && d.taldStatusWord == 0x0201; }},
+         [](const Device &d) { EXPECT_EQ(d.taldStatus, 5); EXPECT_EQ(d.taldStatusWord, 0x0201); }},
         {"phase control", 0, {0x05, 4, 0xAA, 0xBB, 0xCC, 0xDD},
          [](const Device &d) {
-             return d.pcm[0] == 4 && d.pcm[1] == 0xAA && d.pcm[2] == 0xBB &&
-                    d.pcm[3] == 0xCC && d.pcm[4] == 0;
+             EXPECT_EQ(d.pcm[0], 4);
+             EXPECT_EQ(d.pcm[1], 0xAA);
+             EXPECT_EQ(d.pcm[2], 0xBB);
+             EXPECT_EQ(d.pcm[3], 0xCC);
+             EXPECT_EQ(d.pcm[4], 0);
          }},
         {"phase control of 39 bytes", 0, [] {
              Bytes b = {0x05, 39};
@@ -138,18 +152,22 @@ TEST_F(StatusDecoding, EachItemReachesItsFields)
                  b.push_back(static_cast<uint8_t>(i + 1));
              return b;
          }(),
-         [](const Device &d) { return d.pcm[0] == 39 && d.pcm[38] == 38 && d.pcm[39] == 0; }},
+         [](const Device &d) {
+             EXPECT_EQ(d.pcm[0], 39);
+             EXPECT_EQ(d.pcm[38], 38);
+             EXPECT_EQ(d.pcm[39], 0);
+         }},
         {"phase control of 40 bytes is ignored", 0, [] {
              Bytes b = {0x05, 40};
              b.resize(42, 7);
              return b;
          }(),
-         [](const Device &d) { return d.pcm[0] == 0 && d.pcm[1] == 0; }},
+         [](const Device &d) { EXPECT_EQ(d.pcm[0], 0); EXPECT_EQ(d.pcm[1], 0); }},
         {"unknown tag", 0, {0x07, 2, 1, 2},
          [](const Device &d) {
              Device zero{};
              zero.uid = d.uid;
-             return memcmp(&d, &zero, sizeof d) == 0;
+             EXPECT_EQ(memcmp(&d, &zero, sizeof d), 0) << "the record changed";
          }},
     };
     checkCases(cases, 0);
@@ -160,57 +178,74 @@ TEST_F(StatusDecoding, SetupSubItemsByDeviceKind)
     const FieldCase cases[] = {
         {"groups", 0x11, {1, 3, 5, 6, 7},
          [](const Device &d) {
-             return d.groups[0] == 5 && d.groups[2] == 7 && d.flags == DEV_F_GROUPS;
+             EXPECT_EQ(d.groups[0], 5);
+             EXPECT_EQ(d.groups[2], 7);
+             EXPECT_EQ(d.flags, DEV_F_GROUPS);
          }},
         {"autoreset", 0x11, {2, 1, 1},
-         [](const Device &d) { return d.autoreset == 1 && d.flags == DEV_F_AUTORESET; }},
+         [](const Device &d) { EXPECT_EQ(d.autoreset, 1); EXPECT_EQ(d.flags, DEV_F_AUTORESET); }},
         {"board channels", 0x11, {3, 2, 8, 4},
          [](const Device &d) {
-             return d.boardChannels[0] == 8 && d.boardChannels[1] == 4 &&
-                    d.flags == DEV_F_BOARDCHANNELS;
+             EXPECT_EQ(d.boardChannels[0], 8);
+             EXPECT_EQ(d.boardChannels[1], 4);
+             EXPECT_EQ(d.flags, DEV_F_BOARDCHANNELS);
          }},
         {"address", 0x11, {4, 1, 47},
-         [](const Device &d) { return d.address == 47 && d.flags == DEV_F_ADDRESS; }},
+         [](const Device &d) { EXPECT_EQ(d.address, 47); EXPECT_EQ(d.flags, DEV_F_ADDRESS); }},
         {"front-panel mute", 0x11, {5, 1, 3},
-         [](const Device &d) { return d.fpmutetime == 3 && d.flags == DEV_F_FPMUTETIME; }},
+         [](const Device &d) { EXPECT_EQ(d.fpmutetime, 3); EXPECT_EQ(d.flags, DEV_F_FPMUTETIME); }},
         {"pickle", 0x11, {6, 1, 1},
-         [](const Device &d) { return d.pickle == 1 && d.flags == DEV_F_PICKLE; }},
+         [](const Device &d) { EXPECT_EQ(d.pickle, 1); EXPECT_EQ(d.flags, DEV_F_PICKLE); }},
         {"name of 8 letters", 0x11, {10, 8, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'},
          [](const Device &d) {
-             return memcmp(d.name, "ABCDEFGH", 9) == 0 && d.flags2 == DEV_F2_NAME;
+             EXPECT_EQ(std::string(d.name, 9), std::string("ABCDEFGH", 9));
+             EXPECT_EQ(d.flags2, DEV_F2_NAME);
          }},
         {"name of 9 letters", 0x11, {10, 9, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'},
-         [](const Device &d) { return memcmp(d.name, "ABCDEFGHI", 9) == 0; }},
+         [](const Device &d) { EXPECT_EQ(std::string(d.name, 9), std::string("ABCDEFGHI", 9)); }},
         {"name of 10 letters", 0x11, {10, 10, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'},
-         [](const Device &d) { return d.name[0] == 0 && d.flags2 == 0; }},
-        {"empty name of a Base", 0x11, {10, 0}, [](const Device &d) { return d.flags2 == 0; }},
-        {"empty group list", 0x11, {1, 0}, [](const Device &d) { return d.flags == 0; }},
+         [](const Device &d) { EXPECT_EQ(d.name[0], 0); EXPECT_EQ(d.flags2, 0); }},
+        {"empty name of a Base", 0x11, {10, 0}, [](const Device &d) { EXPECT_EQ(d.flags2, 0); }},
+        {"empty group list", 0x11, {1, 0}, [](const Device &d) { EXPECT_EQ(d.flags, 0); }},
         {"console sub-item on a Base", 0x11, {8, 1, 12},
-         [](const Device &d) { return d.channelLimit == 0 && d.flags2 == 0; }},
+         [](const Device &d) { EXPECT_EQ(d.channelLimit, 0); EXPECT_EQ(d.flags2, 0); }},
         {"backlight", 0x12, {7, 2, 80, 30},
          [](const Device &d) {
-             return d.backlight == 80 && d.backlightOff == 30 && d.flags == DEV_F_BACKLIGHT;
+             EXPECT_EQ(d.backlight, 80);
+             EXPECT_EQ(d.backlightOff, 30);
+             EXPECT_EQ(d.flags, DEV_F_BACKLIGHT);
          }},
-        {"backlight needs two bytes", 0x12, {7, 1, 80}, [](const Device &d) { return d.flags == 0; }},
+        {"backlight needs two bytes", 0x12, {7, 1, 80},
+         [](const Device &d) { EXPECT_EQ(d.flags, 0); }},
         {"channel limit", 0x18, {8, 1, 12},
-         [](const Device &d) { return d.channelLimit == 12 && d.flags2 == DEV_F2_CHANNELLIMIT; }},
+         [](const Device &d) {
+             EXPECT_EQ(d.channelLimit, 12);
+             EXPECT_EQ(d.flags2, DEV_F2_CHANNELLIMIT);
+         }},
         {"bypass time", 0x12, {9, 2, 0x2C, 0x01},
-         [](const Device &d) { return d.bypassTime == 300 && d.flags2 == DEV_F2_BYPASSTIME; }},
+         [](const Device &d) {
+             EXPECT_EQ(d.bypassTime, 300);
+             EXPECT_EQ(d.flags2, DEV_F2_BYPASSTIME);
+         }},
         {"empty console name", 0x12, {10, 0},
-         [](const Device &d) { return d.name[0] == 0 && d.flags2 == DEV_F2_NAME; }},
+         [](const Device &d) { EXPECT_EQ(d.name[0], 0); EXPECT_EQ(d.flags2, DEV_F2_NAME); }},
         {"base sub-item on a console", 0x12, {4, 1, 47},
-         [](const Device &d) { return d.address == 0 && d.flags == 0; }},
+         [](const Device &d) { EXPECT_EQ(d.address, 0); EXPECT_EQ(d.flags, 0); }},
         {"multigroup", 0x17, {1, 2, 1, 0},
-         [](const Device &d) { return d.multi[0] == 1 && d.flags == 0 && d.flags2 == 0; }},
+         [](const Device &d) {
+             EXPECT_EQ(d.multi[0], 1);
+             EXPECT_EQ(d.flags, 0);
+             EXPECT_EQ(d.flags2, 0);
+         }},
         {"multigroup of 64 bytes is ignored", 0x17, [] {
              Bytes b = {1, 64};
              b.resize(66, 1);
              return b;
          }(),
-         [](const Device &d) { return d.multi[0] == 0; }},
-        {"kind 0 keeps nothing", 0x00, {4, 1, 47}, [](const Device &d) { return d.address == 0; }},
+         [](const Device &d) { EXPECT_EQ(d.multi[0], 0); }},
+        {"kind 0 keeps nothing", 0x00, {4, 1, 47}, [](const Device &d) { EXPECT_EQ(d.address, 0); }},
         {"TAL One keeps nothing", 0x13, {7, 2, 80, 30},
-         [](const Device &d) { return d.backlight == 0; }},
+         [](const Device &d) { EXPECT_EQ(d.backlight, 0); }},
     };
     checkCases(cases, 0x08);
 }
@@ -249,11 +284,11 @@ TEST_F(StatusDecoding, PacketWithoutItemsOnlyMarksTheSenderHeard)
 TEST_F(StatusDecoding, OtherPacketsAreIgnored)
 {
     std::vector<Bytes> frames = {
-        linkPacket(0x55, {3, 0x21, 0}),        // a command answer
-        linkPacket(0x55, {}),                  // no class byte
-        linkPacket(0x55, {2, 0x0D, 1, 0x11}),  // another class
+        devicePacket(0x55, {3, 0x21, 0}),       // a command answer
+        devicePacket(0x55, {}),                 // no class byte
+        devicePacket(0x55, {2, 0x0D, 1, 0x11}), // another class
     };
-    Bytes badSync = devtest::statusPacket(0x55, {{0x0D, 1, 0x11}});
+    Bytes badSync = statusPacket(0x55, {{0x0D, 1, 0x11}});
     badSync[3] = 0xFE;
     frames.push_back(badSync);
     testing::internal::CaptureStdout();

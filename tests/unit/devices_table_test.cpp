@@ -6,6 +6,7 @@
 
 #include "devices/devices.h"
 #include "devices_frame.h"
+#include "tests/support/device_diff.h"
 
 using devtest::receive;
 
@@ -86,7 +87,7 @@ TEST_F(DeviceTable, TwentyFirstDeviceIsNeitherAddedNorStored)
     EXPECT_EQ(dev_isLost(0x50), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(getDevUID(0x50), nullptr);
-    EXPECT_EQ(memcmp(before.data(), getDevicesArray(), before.size()), 0);
+    EXPECT_EQ(deviceTableDiff(before.data(), getDevicesArray(), DEV_MAX), "");
 }
 
 TEST_F(DeviceTable, LostFromTheThirtyFirstRefresh)
@@ -138,7 +139,8 @@ TEST_F(DeviceTable, RemoveAllThenAFormerDeviceComesBackClean)
     Device expected{};
     expected.uid = 0x20;
     expected.mode = 4;
-    EXPECT_EQ(memcmp(getDevUID(0x20), &expected, sizeof expected), 0);
+    ASSERT_NE(getDevUID(0x20), nullptr);
+    EXPECT_EQ(deviceDiff(*getDevUID(0x20), expected), "");
 }
 
 TEST_F(DeviceTable, LastFreeRecordTakesTheLargestUid)

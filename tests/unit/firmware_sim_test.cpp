@@ -19,6 +19,7 @@
 #include "firmware/fsen_automat.h"
 #include "firmware/fw_load.h"
 #include "link/packet_parser.h"
+#include "tests/support/temp_folder.h"
 #include "tests/unit/sim_tool.h"
 
 namespace {
@@ -42,8 +43,6 @@ protected:
     {
         SimTest::SetUp();
         state_resetAll();
-        std::string pattern = testing::TempDir() + "fwsim_XXXXXX";
-        dir = mkdtemp(&pattern[0]);
         testing::internal::CaptureStdout();
     }
     void TearDown() override
@@ -53,7 +52,6 @@ protected:
         // The failures were printed in there, at the end of a long log.
         if (HasFailure())
             fprintf(stderr, "%s", console.substr(console.size() > 6000 ? console.size() - 6000 : 0).c_str());
-        std::system(("rm -rf '" + dir + "'").c_str());
         state_resetAll();
         SimTest::TearDown();
     }
@@ -70,7 +68,7 @@ protected:
     // Writes a firmware file and loads it: 1 when the transfer started.
     int load(const std::string &header, const Bytes &image)
     {
-        path = dir + "/base.fwb";
+        path = tmp.file("base.fwb");
         std::ofstream out(path, std::ios::binary);
         out << header;
         out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -107,7 +105,8 @@ protected:
         return console;
     }
 
-    std::string dir, path, console;
+    TempFolder tmp{"fwsim"};
+    std::string path, console;
     int passes = 0;
 };
 

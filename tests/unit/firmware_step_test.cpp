@@ -15,6 +15,7 @@
 #include "firmware/fw_load.h"
 #include "link/packet_parser.h"
 #include "platform/counter.h"
+#include "tests/support/temp_folder.h"
 #include "tests/unit/firmware_wire.h"
 
 namespace {
@@ -33,27 +34,24 @@ protected:
         state_resetAll();
         fake = &fakeCable_install();
         fake->cables = {{"SN1", "Cable one"}};
-        std::string pattern = testing::TempDir() + "fwstep_XXXXXX";
-        dir = mkdtemp(&pattern[0]);
         testing::internal::CaptureStdout();
     }
     void TearDown() override
     {
         testing::internal::GetCapturedStdout();
-        std::system(("rm -rf '" + dir + "'").c_str());
         state_resetAll();
         platform_useRealClock();
     }
     FakeCableState *fake = nullptr;
     SentFrames frames;
-    std::string dir;
+    TempFolder tmp{"fwstep"};
+    const std::string dir = tmp.path();
 };
 
 TEST_P(EndlessAnswers, EndTheUpdateWithTheirReason)
 {
     ASSERT_EQ(openDevice(0), 0);
-    std::string path = dir + "/R&D.fwb";
-    std::ofstream(path, std::ios::binary) << "Target: BASE\nDATA:\n" << std::string(640, 'x');
+    const std::string path = tmp.write("R&D.fwb", "Target: BASE\nDATA:\n" + std::string(640, 'x'));
     ASSERT_EQ(fw_load(path.c_str()), 1);
     int passes = 0;
     while (thrTrans && passes < 20000) {

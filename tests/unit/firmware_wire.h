@@ -7,7 +7,7 @@
 
 #include "firmware/fileSenderAutomat.h"
 #include "tests/support/fake_cable.h"
-#include "tests/unit/link_frames.h"
+#include "tests/support/frames.h"
 
 // Collects the frames written since the last call.
 class SentFrames {
@@ -31,18 +31,6 @@ private:
     size_t call = 0;
     size_t byte = 0;
 };
-
-inline uint16_t le16(const Bytes &b, size_t at)
-{
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-// True for a 76-byte frame of `kind` with a correct CRC.
-inline bool isDmx(const Bytes &f, uint8_t kind)
-{
-    return f.size() == 76 && f[0] == 0x91 && f[1] == 0x29 && f[2] == 0xA9 && f[3] == kind &&
-           get_CRC(f.data() + 1, 73) == le16(f, 74);
-}
 
 // A bootloader answer "OK" with the frame number.
 inline Bytes okAnswer(uint16_t number)

@@ -7,7 +7,7 @@
 #include "link/packet_structures.h"
 #include "platform/counter.h"
 #include "tests/support/fake_cable.h"
-#include "tests/unit/link_frames.h"
+#include "tests/support/frames.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "devices/devices.h"
 #include "firmware/fileSenderAutomat.h"
 #include "link/packet_parser.h"
-#include "tests/unit/link_frames.h"
+#include "tests/support/device_diff.h"
+#include "tests/support/frames.h"
 #include "tests/unit/parsers_slots.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST_P(ReceiverReads, SameFramesAndLinesAsOneByteAtATime)
     ASSERT_EQ(expected.held, 5);
     const Outcome got = inReads(s, GetParam().sizes, GetParam().seed);
     EXPECT_EQ(got.console, expected.console);
-    EXPECT_TRUE(got.table == expected.table) << "device table differs";
+    EXPECT_EQ(deviceTableDiff(got.table.data(), expected.table.data(), DEV_MAX), "");
     EXPECT_EQ(got.slots, expected.slots);
     EXPECT_EQ(got.boot, expected.boot);
     EXPECT_EQ(got.held, expected.held);

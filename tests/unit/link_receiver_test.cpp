@@ -10,7 +10,7 @@
 #include "link/crc.h"
 #include "link/packet_parser.h"
 #include "link/packet_structures.h"
-#include "tests/unit/link_frames.h"
+#include "tests/support/frames.h"
 #include "tests/unit/parsers_slots.h"
 
 namespace {

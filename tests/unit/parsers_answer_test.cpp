@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/state_reset.h"
-#include "tests/unit/link_frames.h"
+#include "tests/support/frames.h"
 #include "tests/unit/parsers_slots.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "firmware/fileSenderAutomat.h"
-#include "tests/unit/link_frames.h"
+#include "tests/support/frames.h"
 
 namespace {
 

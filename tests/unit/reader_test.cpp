@@ -9,7 +9,7 @@
 #include "devices/devices.h"
 #include "platform/counter.h"
 #include "tests/support/fake_cable.h"
-#include "tests/unit/link_frames.h"
+#include "tests/support/frames.h"
 
 namespace {
 

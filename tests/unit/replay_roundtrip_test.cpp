@@ -11,19 +11,20 @@
 #include "app/state_reset.h"
 #include "cable/ftdi.h"
 #include "devices/devices.h"
-#include "devices_frame.h"
 #include "link/packet_parser.h"
 #include "platform/backend_replay.h"
 #include "platform/cable_backend.h"
 #include "platform/capture.h"
 #include "platform/counter.h"
 #include "sim/sim.h"
+#include "tests/support/device_diff.h"
 #include "tests/support/fake_cable.h"
+#include "tests/support/frames.h"
+#include "tests/support/temp_folder.h"
 #include "wire_files.h"
 
 namespace {
 
-using devtest::Bytes;
 
 const time_t CLOCK_START = 1700000000;
 const int64_t PASS_NS = 14000000; // the cable reader's period
@@ -36,11 +37,11 @@ struct Arrival {
 
 std::vector<Arrival> network()
 {
-    Bytes motor = devtest::statusPacket(
+    Bytes motor = statusPacket(
         0x00C0FFEE, {{0x0D, 1, 0x11}, {0x0A, 2, 3, 9}, {0x0C, 3, 0x01, 0x5A, 0xA5}, {0x0E, 1, 0x02}});
-    Bytes console = devtest::statusPacket(0x12345678, {{0x0D, 1, 0x12}, {0x06, 5, 1, 3, 0x07, 0x34, 0x12}});
-    Bytes branded = devtest::statusPacket(0x0000BEEF, {{0x0D, 1, 0xF1}, {0x09, 1, 2}});
-    Bytes consoleLater = devtest::statusPacket(0x12345678, {{0x06, 5, 1, 3, 0x07, 0x78, 0x56}});
+    Bytes console = statusPacket(0x12345678, {{0x0D, 1, 0x12}, {0x06, 5, 1, 3, 0x07, 0x34, 0x12}});
+    Bytes branded = statusPacket(0x0000BEEF, {{0x0D, 1, 0xF1}, {0x09, 1, 2}});
+    Bytes consoleLater = statusPacket(0x12345678, {{0x06, 5, 1, 3, 0x07, 0x78, 0x56}});
     Bytes half(motor.begin(), motor.begin() + motor.size() / 2);
     Bytes rest(motor.begin() + motor.size() / 2, motor.end());
     return {
@@ -77,7 +78,6 @@ class ReplayRoundTrip : public testing::Test {
 protected:
     void SetUp() override
     {
-        path = wiretest::tempPath("site.cap");
         fresh();
     }
     void TearDown() override
@@ -86,7 +86,6 @@ protected:
         dev_reset();
         packet_parserReset();
         sim_reset();
-        wiretest::removeTemp(path);
     }
     static void fresh()
     {
@@ -96,7 +95,8 @@ protected:
         replay_reset();
         state_resetAll();
     }
-    std::string path;
+    TempFolder tmp{"wire"};
+    const std::string path = tmp.file("site.cap");
 };
 
 TEST_F(ReplayRoundTrip, SameDeviceTable)
@@ -125,7 +125,7 @@ TEST_F(ReplayRoundTrip, SameDeviceTable)
     const std::string deskLog = testing::internal::GetCapturedStdout();
 
     const std::vector<Device> atDesk = table();
-    EXPECT_EQ(memcmp(onSite.data(), atDesk.data(), sizeof(Device) * DEV_MAX), 0);
+    EXPECT_EQ(deviceTableDiff(onSite.data(), atDesk.data(), DEV_MAX), "");
     // The console tells the same story, apart from the cable's name.
     auto fromFirstPacket = [](const std::string &log) { return log.substr(log.find('\n') + 1); };
     EXPECT_EQ(fromFirstPacket(siteLog.substr(0, siteLog.rfind("Close device"))),
@@ -158,7 +158,7 @@ TEST_F(ReplayRoundTrip, SimulatedSessionGivesTheSameDeviceTable)
     closeDevice();
     testing::internal::GetCapturedStdout();
     const std::vector<Device> atDesk = table();
-    EXPECT_EQ(memcmp(onSite.data(), atDesk.data(), sizeof(Device) * DEV_MAX), 0);
+    EXPECT_EQ(deviceTableDiff(onSite.data(), atDesk.data(), DEV_MAX), "");
 }
 
 } // namespace

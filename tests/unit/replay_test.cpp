@@ -14,13 +14,10 @@
 #include "platform/cable_backend.h"
 #include "platform/capture.h"
 #include "platform/counter.h"
+#include "tests/support/temp_folder.h"
 #include "wire_files.h"
 
 namespace {
-
-using wiretest::readFile;
-using wiretest::tempPath;
-using wiretest::writeFile;
 
 class Replay : public testing::Test {
 protected:
@@ -30,17 +27,12 @@ protected:
         replay_reset();
         capture_reset();
         ftdi_reset();
-        path = tempPath("hall-b.cap");
     }
-    void TearDown() override
-    {
-        wiretest::resetCableState();
-        wiretest::removeTemp(path);
-    }
+    void TearDown() override { wiretest::resetCableState(); }
     // Chooses the replay of `text`; the result of platform_cableSelect.
     int choose(const std::string &text)
     {
-        writeFile(path, text);
+        tmp.write("hall-b.cap", text);
         return platform_cableSelect(("replay:" + path).c_str());
     }
     FT_DWORD queued(FT_HANDLE h)
@@ -58,7 +50,8 @@ protected:
         out.resize(got);
         return out;
     }
-    std::string path;
+    TempFolder tmp{"wire"};
+    const std::string path = tmp.file("hall-b.cap");
 };
 
 const char *const SESSION = "# torvane-capture 1\n"
@@ -110,7 +103,7 @@ TEST_F(Replay, ChunksComeBackAtTheirTimesAfterTheOpen)
 TEST_F(Replay, ReplayedCaptureCapturesTheSame)
 {
     ASSERT_EQ(choose(SESSION), 0);
-    const std::string again = tempPath("again.cap");
+    const std::string again = tmp.file("again.cap");
     setenv("TORVANE_CAPTURE", again.c_str(), 1);
     testing::internal::CaptureStdout();
     ASSERT_EQ(openDevice(0), 0);
@@ -121,13 +114,12 @@ TEST_F(Replay, ReplayedCaptureCapturesTheSame)
     EXPECT_EQ(receiveData(), 1);
     closeDevice();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(readFile(again), "# torvane-capture 1\n"
+    EXPECT_EQ(tmp.read("again.cap"), "# torvane-capture 1\n"
                                "# cable REPLAY opened\n"
                                "0.000000 RX 5A A5\n"
                                "1.500000 RX 10 11 12\n"
                                "2.250000 RX FF\n"
                                "# cable closed\n");
-    wiretest::removeTemp(again);
 }
 
 TEST_F(Replay, ToleratedVariants)

@@ -1,6 +1,7 @@
 // Fault scenarios on the simulated network: the cable pulled at random moments during
 // commands and during a firmware update, more devices than the table holds, and a storm
 // of link packets from other devices while a setup command waits for its own.
+#include "tests/support/temp_folder.h"
 #include "tests/unit/robust_fixture.h"
 
 #include <cstring>
@@ -184,12 +185,10 @@ class PulledUpdate : public Faults, public testing::WithParamInterface<unsigned>
 protected:
     void TearDown() override
     {
-        if (!path.empty())
-            remove(path.c_str());
         fw_loadReset();
         Faults::TearDown();
     }
-    std::string path;
+    TempFolder tmp{"robust"};
 };
 
 TEST_P(PulledUpdate, ResumesAfterEveryPullAndTheImageArrivesByteExact)
@@ -207,7 +206,7 @@ TEST_P(PulledUpdate, ResumesAfterEveryPullAndTheImageArrivesByteExact)
         QuietConsole quiet;
         run(1000 * MS);
     }
-    path = testing::TempDir() + "robust_update_" + std::to_string(GetParam()) + ".fwb";
+    const std::string path = tmp.file("update.fwb");
     {
         std::ofstream out(path, std::ios::binary);
         out << "Firmware\nTarget:BASE\nDATA:\n";

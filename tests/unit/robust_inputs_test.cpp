@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/temp_folder.h"
 #include "tests/unit/wire_files.h"
 
 namespace {
@@ -19,21 +20,16 @@ protected:
     {
         platform_useVirtualClock(0);
         replay_reset();
-        path = wiretest::tempPath("stamp.cap");
     }
-    void TearDown() override
-    {
-        replay_reset();
-        wiretest::removeTemp(path);
-    }
-    std::string path;
+    void TearDown() override { replay_reset(); }
+    TempFolder tmp{"wire"};
 };
 
 // The last whole second whose nanoseconds fit 64 bits is 9223372035; a stamp beyond it is
 // a bad line, not an overflow.
 TEST_P(CaptureStamp, TenDigitSecondsOnlyWhileTheirNanosecondsFit)
 {
-    wiretest::writeFile(path, std::string("# torvane-capture 1\n") + GetParam().seconds + " RX 01\n");
+    const std::string path = tmp.write("stamp.cap", std::string("# torvane-capture 1\n") + GetParam().seconds + " RX 01\n");
     testing::internal::CaptureStderr();
     const CableBackend *b = replay_backend(path.c_str());
     const std::string err = testing::internal::GetCapturedStderr();

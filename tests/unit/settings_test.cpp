@@ -8,19 +8,15 @@
 #include <unistd.h>
 
 #include "app/settings.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 // Writes `text` to a temporary setup file and loads it into cfg.
 void loadText(const char *text)
 {
-    char path[] = "/tmp/torvane_setupXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text, strlen(text)), static_cast<ssize_t>(strlen(text)));
-    close(fd);
-    settings_load(path);
-    unlink(path);
+    const TempFolder tmp("settings");
+    settings_load(tmp.write("setup.ini", text).c_str());
 }
 
 TEST(Settings, MissingFileGivesDefaults)
@@ -111,10 +107,7 @@ class SettingsFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        char *made = g_dir_make_tmp("torvane_settingsXXXXXX", nullptr);
-        ASSERT_NE(made, nullptr);
-        dir = made;
-        g_free(made);
+        ASSERT_FALSE(dir.empty());
         work = dir + "/work/setup.ini";
         config = dir + "/config";
         char *user = settings_userFile(config.c_str());
@@ -122,15 +115,6 @@ protected:
         g_free(user);
         ASSERT_EQ(g_mkdir_with_parents((dir + "/work").c_str(), 0700), 0);
         ASSERT_EQ(g_mkdir_with_parents((config + "/torvane").c_str(), 0700), 0);
-    }
-    void TearDown() override
-    {
-        g_unlink(work.c_str());
-        g_unlink(userFile.c_str());
-        g_rmdir((config + "/torvane").c_str());
-        g_rmdir(config.c_str());
-        g_rmdir((dir + "/work").c_str());
-        g_rmdir(dir.c_str());
     }
     void write(const std::string &path, const char *text)
     {
@@ -144,7 +128,9 @@ protected:
         *found = settings_loadFirst(files, 2);
         return testing::internal::GetCapturedStdout();
     }
-    std::string dir, work, config, userFile;
+    TempFolder tmp{"settings"};
+    const std::string dir = tmp.path();
+    std::string work, config, userFile;
 };
 
 TEST_F(SettingsFiles, UserFileLiesInTheTorvaneFolderOfTheConfigFolder)

@@ -1,6 +1,7 @@
 // Scenario files and the demo network.
 #include <unistd.h>
 
+#include "tests/support/temp_folder.h"
 #include "tests/unit/sim_tool.h"
 
 namespace {
@@ -9,21 +10,11 @@ using namespace simtest;
 
 class SimScenario : public SimTest {
 protected:
+    TempFolder tmp{"sim"};
     std::string path;
-    void TearDown() override
-    {
-        if (!path.empty())
-            unlink(path.c_str());
-        SimTest::TearDown();
-    }
     const char *write(const std::string &text)
     {
-        char name[] = "/tmp/torvane_simXXXXXX";
-        int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::close(fd);
-        path = name;
+        path = tmp.write("net.ini", text);
         return path.c_str();
     }
     // Loads and returns what went to stderr.

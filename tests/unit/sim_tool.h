@@ -1,6 +1,7 @@
 // The tool's side of the simulated line, written straight from the protocol for the sim
-// tests: open the cable, send frames behind a break, read the bytes, cut them into frames
-// and walk status items. Independent of the tool's own receiver and decoder.
+// tests: open the cable, send frames (tests/support/frames.h) behind a break, read the
+// bytes, cut them into frames and walk status items. Independent of the tool's own
+// receiver and decoder.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,70 +18,9 @@
 #include "platform/counter.h"
 #include "platform/ftlib.h"
 #include "sim/sim.h"
+#include "tests/support/frames.h"
 
 namespace simtest {
-
-using Bytes = std::vector<uint8_t>;
-
-inline uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline uint16_t sum16(const Bytes &f)
-{
-    uint16_t s = 0;
-    for (size_t i = 0; i < f.size(); i++)
-        if (i != 16 && i != 17)
-            s = static_cast<uint16_t>(s + f[i]);
-    return s;
-}
-
-inline uint16_t kermit(const uint8_t *p, int n)
-{
-    uint16_t crc = 0;
-    for (int i = 0; i < n; i++) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; b++)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
-// A request from the tool (src FFFFFFFF) to `dst`.
-inline Bytes request(uint32_t dst, const Bytes &payload)
-{
-    // Sized once: growing it with insert() trips a false -Warray-bounds in GCC 12.
-    Bytes f(19 + payload.size(), 0);
-    f[0] = 0x91; f[1] = 0x29; f[2] = 0xA9; f[3] = 0xFD;
-    for (int i = 0; i < 4; i++) {
-        f[4 + i] = static_cast<uint8_t>(dst >> (8 * i));
-        f[8 + i] = 0xFF;
-    }
-    f[18] = static_cast<uint8_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), f.begin() + 19);
-    const uint16_t s = sum16(f);
-    f[16] = static_cast<uint8_t>(s);
-    f[17] = static_cast<uint8_t>(s >> 8);
-    return f;
-}
-
-// A 76-byte boot frame from the tool (dst FFFF, src 0).
-inline Bytes bootFrame(uint8_t kind, uint16_t number, const uint8_t *data, int n)
-{
-    Bytes f(76, 0);
-    f[0] = 0x91; f[1] = 0x29; f[2] = 0xA9; f[3] = kind;
-    f[4] = 0xFF; f[5] = 0xFF;
-    f[8] = static_cast<uint8_t>(number);
-    f[9] = static_cast<uint8_t>(number >> 8);
-    memcpy(f.data() + 10, data, static_cast<size_t>(n));
-    const uint16_t crc = kermit(f.data() + 1, 73);
-    f[74] = static_cast<uint8_t>(crc);
-    f[75] = static_cast<uint8_t>(crc >> 8);
-    return f;
-}
 
 struct Frame {
     Bytes bytes;
@@ -90,8 +30,8 @@ struct Frame {
     int dsize() const { return bytes[18]; }
     const uint8_t *payload() const { return &bytes[19]; }
     Bytes payloadBytes() const { return Bytes(bytes.begin() + 19, bytes.end()); }
-    bool checksumOk() const { return link() && le16(&bytes[16]) == sum16(bytes); }
-    bool crcOk() const { return !link() && le16(&bytes[74]) == kermit(&bytes[1], 73); }
+    bool checksumOk() const { return link() && le16(&bytes[16]) == linkSum(bytes); }
+    bool crcOk() const { return !link() && le16(&bytes[74]) == dmxCrc(&bytes[1], 73); }
     bool status() const { return link() && dsize() >= 1 && payload()[0] == 1; }
     bool answer() const { return link() && dsize() >= 2 && payload()[0] == 3; }
     std::string text() const { return std::string(reinterpret_cast<const char *>(&bytes[10])).substr(0, 64); }

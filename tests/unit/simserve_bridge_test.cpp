@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "simserve/simserve.h"
+#include "tests/support/temp_folder.h"
 #include "tests/unit/sim_tool.h"
 
 namespace {
@@ -305,25 +306,15 @@ TEST_F(Bridge, PulledCableFailsBothWays)
     EXPECT_EQ(simserve_open(&bridge), -1);
 }
 
-std::string writeScenario(const char *text)
-{
-    char path[] = "/tmp/simserve_testXXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text, strlen(text)), static_cast<ssize_t>(strlen(text)));
-    close(fd);
-    return path;
-}
-
 TEST_F(Bridge, LoadTurnsTheBreakByteOnForTheDemoAndForAScenario)
 {
     ASSERT_EQ(simserve_load(nullptr), 0);
     EXPECT_EQ(sim_deviceCount(), 12);
     EXPECT_EQ(sim_network()->breakByte, 1);
 
-    const std::string file = writeScenario("[network]\nbreak_byte = 0\n[device one]\nuid = 1A0000AA\n");
+    const TempFolder tmp("simserve");
+    const std::string file = tmp.write("net.ini", "[network]\nbreak_byte = 0\n[device one]\nuid = 1A0000AA\n");
     ASSERT_EQ(simserve_load(file.c_str()), 0);
-    unlink(file.c_str());
     EXPECT_EQ(sim_deviceCount(), 1);
     EXPECT_NE(sim_device(0x1A0000AA), nullptr);
     EXPECT_EQ(sim_network()->breakByte, 1);
@@ -333,13 +324,13 @@ TEST_F(Bridge, LoadTurnsTheBreakByteOnForTheDemoAndForAScenario)
 TEST_F(Bridge, LoadRefusesABadScenarioAndKeepsTheNetwork)
 {
     ASSERT_EQ(simserve_load(nullptr), 0);
-    const std::string file = writeScenario("[device one]\nuid = 1A0000AA\naddress = 99\n");
+    const TempFolder tmp("simserve");
+    const std::string file = tmp.write("net.ini", "[device one]\nuid = 1A0000AA\naddress = 99\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(simserve_load(file.c_str()), -1);
     EXPECT_EQ(simserve_load("/nonexistent/net.ini"), -1);
     EXPECT_EQ(simserve_load(""), -1);
     const std::string err = testing::internal::GetCapturedStderr();
-    unlink(file.c_str());
     EXPECT_NE(err.find(file + ":3: address"), std::string::npos) << err;
     EXPECT_NE(err.find("/nonexistent/net.ini"), std::string::npos) << err;
     EXPECT_EQ(sim_deviceCount(), 12);
@@ -353,9 +344,9 @@ namespace {
 TEST_F(Bridge, TakenImageIsWrittenOnceUnderTheUid)
 {
     start();
-    char dir[] = "/tmp/simserve-images-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    bridge.imageDir = dir;
+    const TempFolder dir("simserve-images");
+    ASSERT_FALSE(dir.path().empty());
+    bridge.imageDir = dir.path().c_str();
     SimDevice *d = sim_device(BASE);
     ASSERT_NE(d, nullptr);
     d->fwSize = 640;
@@ -378,13 +369,12 @@ TEST_F(Bridge, TakenImageIsWrittenOnceUnderTheUid)
     ASSERT_EQ(d->updates, 1u);
     EXPECT_EQ(simserve_saveImages(&bridge), 1);
     EXPECT_EQ(simserve_saveImages(&bridge), 0);
-    const std::string path = std::string(dir) + "/1A000001.bin";
+    const std::string path = dir.file("1A000001.bin");
     gchar *got = nullptr;
     gsize n = 0;
     ASSERT_TRUE(g_file_get_contents(path.c_str(), &got, &n, nullptr));
     EXPECT_EQ(Bytes(got, got + n), image);
     g_free(got);
-    unlink(path.c_str());
 
     // A folder that cannot take the file is reported, not passed over.
     bridge.imageDir = "/nonexistent/folder";
@@ -392,7 +382,6 @@ TEST_F(Bridge, TakenImageIsWrittenOnceUnderTheUid)
     testing::internal::CaptureStderr();
     EXPECT_EQ(simserve_saveImages(&bridge), -1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent/folder"), std::string::npos);
-    rmdir(dir);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "devices/devices.h"
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
+#include "tests/support/temp_folder.h"
 
 extern char **environ;
 
@@ -50,8 +51,9 @@ class SimserveProgram : public testing::Test {
 protected:
     pid_t child = -1;
     int out = -1;
-    char scenario[32] = "/tmp/simserve_ptyXXXXXX";
-    char log[32] = "/tmp/simserve_logXXXXXX";
+    TempFolder tmp{"simserve"};
+    const std::string scenario = tmp.write("net.ini", SCENARIO);
+    const std::string log = tmp.write("sim.log", "");
     const CableBackend *before = nullptr;
 
     void SetUp() override
@@ -59,13 +61,6 @@ protected:
         before = platform_cableBackend();
         platform_useRealClock();
         state_resetAll();
-        int fd = mkstemp(scenario);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, SCENARIO, sizeof SCENARIO - 1), static_cast<ssize_t>(sizeof SCENARIO - 1));
-        close(fd);
-        fd = mkstemp(log);
-        ASSERT_GE(fd, 0);
-        close(fd);
     }
     void TearDown() override
     {
@@ -78,8 +73,6 @@ protected:
         }
         if (out >= 0)
             close(out);
-        unlink(scenario);
-        unlink(log);
     }
     // Starts torvane-sim on a pty (or a socket at `socketPath`), its log in `log`; the path
     // it serves on, from its stdout.
@@ -90,9 +83,9 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, log, O_WRONLY | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_TRUNC, 0600);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        const char *argv[] = {TORVANE_SIM_BIN, "-v", "--scenario", scenario,
+        const char *argv[] = {TORVANE_SIM_BIN, "-v", "--scenario", scenario.c_str(),
                               socketPath ? "--socket" : "--pty", socketPath, nullptr};
         const int rc = posix_spawn(&child, TORVANE_SIM_BIN, &actions, nullptr,
                                    const_cast<char **>(argv), environ);
@@ -132,7 +125,7 @@ protected:
     {
         gchar *text = nullptr;
         std::string s;
-        if (g_file_get_contents(log, &text, nullptr, nullptr))
+        if (g_file_get_contents(log.c_str(), &text, nullptr, nullptr))
             s = text;
         g_free(text);
         return s;
@@ -206,7 +199,7 @@ std::string firstBytes(const std::string &path, int ms)
 
 TEST_F(SimserveProgram, SocketServesOneClientAfterAnotherAndIsRemovedAtTheEnd)
 {
-    const std::string sock = std::string(scenario) + ".sock";
+    const std::string sock = scenario + ".sock";
     const std::string printed = start(sock.c_str());
     ASSERT_EQ(printed, sock) << logText();
     const std::string mark("\x00\x91\x29\xA9", 4);
@@ -227,10 +220,7 @@ TEST_F(SimserveProgram, SocketServesOneClientAfterAnotherAndIsRemovedAtTheEnd)
 
 TEST_F(SimserveProgram, BadScenarioStopsWithStatusTwoAndOneLine)
 {
-    FILE *f = fopen(scenario, "w");
-    ASSERT_NE(f, nullptr);
-    fputs("[device x]\nuid = 1A000001\nkind = nothing\n", f);
-    fclose(f);
+    tmp.write("net.ini", "[device x]\nuid = 1A000001\nkind = nothing\n");
     const std::string path = start();
     EXPECT_EQ(path, "");
     int status = 0;
@@ -239,7 +229,7 @@ TEST_F(SimserveProgram, BadScenarioStopsWithStatusTwoAndOneLine)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     const std::string err = logText();
-    EXPECT_NE(err.find(std::string(scenario) + ":3: kind"), std::string::npos) << err;
+    EXPECT_NE(err.find(scenario + ":3: kind"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 

@@ -18,6 +18,7 @@
 #include "link/packet_parser.h"
 #include "platform/counter.h"
 #include "tests/support/fake_cable.h"
+#include "tests/support/frames.h"
 
 namespace {
 
@@ -195,14 +196,7 @@ TEST_F(WindowLogic, AutosetSendsTheOnlyBrandOnTheFiftiethTickOnce)
         window_autoset(d);
     EXPECT_EQ(proprietaryRequests(0x100), 0);
     // The device answers the request at once.
-    uint8_t answer[22] = {0x91, 0x29, 0xA9, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x01, 0, 0,
-                          0,    0,    0,    0,    0,    0,    3,    3,    0x81, 0};
-    uint16_t sum = 0;
-    for (int i = 0; i < 22; i++)
-        sum = static_cast<uint16_t>(sum + answer[i]);
-    answer[16] = static_cast<uint8_t>(sum);
-    answer[17] = static_cast<uint8_t>(sum >> 8);
-    cable->incoming.assign(answer, answer + sizeof answer);
+    cable->incoming = answer(0x100, {0x81, 0});
     window_autoset(d);
     EXPECT_EQ(proprietaryRequests(0x100), 1);
     EXPECT_EQ(d->autosetCount, AUTOSET_TICKS);
