@@ -331,6 +331,9 @@ TEST_F(SaveChooser, NameThatGetsTheExtensionOfAnExistingFileIsAskedToo)
 {
     std::string path = dir + "/a.dev";
     ASSERT_TRUE(g_file_set_contents(path.c_str(), "old", -1, nullptr));
+    // The chooser's entry completes a typed name inline once the folder is read, at a time
+    // of its own: with two names after "a" there is nothing it could add to "a".
+    ASSERT_TRUE(g_file_set_contents((dir + "/ab.dev").c_str(), "other", -1, nullptr));
     std::string shownAfterNo;
     onDialog(fileChooser(), typeAndSave(dir, "a"));
     answerReplace(GTK_RESPONSE_CANCEL);
