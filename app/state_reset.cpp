@@ -1,6 +1,6 @@
 #include "app/state_reset.h"
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/window_logic.h"
 #include "cable/ftdi.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/state_reset.h"
 #include "app/timer.h"

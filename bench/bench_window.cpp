@@ -5,7 +5,7 @@
 #include <cstring>
 #include <gtk/gtk.h>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/settings.h"
 #include "app/state_reset.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <glib/gprintf.h>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "cable/reader.h"
 #include "firmware/fileio.h"

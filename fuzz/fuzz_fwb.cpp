@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/state_reset.h"
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "cable/reader.h"
 #include "firmware/fileSenderAutomat.h"

@@ -2,7 +2,7 @@
 
 #include <glib/gprintf.h>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/settings.h"
 #include "firmware/fw_load.h"
 #include "gui/fileDialog.h"

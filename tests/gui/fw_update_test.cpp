@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/settings.h"
 #include "cable/reader.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/settings.h"
 #include "app/state_reset.h"

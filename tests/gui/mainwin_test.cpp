@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/settings.h"
 #include "app/window_logic.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/devfile.h"
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "cable/reader.h"
 #include "devices/devices.h"
 #include "tests/unit/cli_fixture.h"

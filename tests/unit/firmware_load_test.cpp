@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/state_reset.h"
 #include "cable/reader.h"

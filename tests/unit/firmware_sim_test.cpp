@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/state_reset.h"
 #include "cable/ftdi.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/state_reset.h"
 #include "app/window_logic.h"

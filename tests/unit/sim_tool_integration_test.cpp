@@ -13,7 +13,7 @@
 #include "commands/app_testRele.h"
 #include "commands/setup_records.h"
 #include "devices/devices.h"
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 #include "app/state_reset.h"
 #include "firmware/fileSenderAutomat.h"
 #include "firmware/fsen_automat.h"

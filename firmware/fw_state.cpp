@@ -1,4 +1,4 @@
-#include "app/fw_state.h"
+#include "firmware/fw_state.h"
 
 #include <glib.h>
 
