@@ -10,6 +10,7 @@
 #include "app/timer.h"
 #include "app/window_logic.h"
 #include "cable/ftdi.h"
+#include "gui/gui_reset.h"
 #include "gui/mainWin.h"
 #include "platform/cable_backend.h"
 
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
     // Every module from the starting values the tests start from: the automaton's answer
     // state, the device table and the rest.
     state_resetAll();
+    gui_resetAll();
     settings_loadStartup();
     printLibVersion();
     printDeviceList();

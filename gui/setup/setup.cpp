@@ -21,7 +21,7 @@ GtkWidget *btnMCSave;
 GtkWidget *btnMCLoad;
 uint8_t setupGroup[DEV_GROUPS_MAX];
 uint8_t channels;
-int32_t selected_chann = -1;
+int32_t selected_chann; // starting value from setup_reset (gui_resetAll)
 char devAddress[SETUP_ADDRESSES][SETUP_TEXT];
 const char devFPMute[SETUP_FPMUTES][SETUP_TEXT] = {"OFF", "10 sec", "30 sec", "60 sec"};
 SetupLoadContext uData;

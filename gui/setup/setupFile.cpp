@@ -9,7 +9,7 @@
 #include "gui/setup/setupWidgets.h"
 
 char fileSetup[FILE_PATH_SIZE];
-char lastFileSetup[FILE_PATH_SIZE] = ".";
+char lastFileSetup[FILE_PATH_SIZE]; // starting value from setup_reset (gui_resetAll)
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "commands/app_testRele.h"
 #include "devices/devices.h"
 #include "gui/mainWin.h"
+#include "gui/gui_reset.h"
 #include "link/packet_parser.h"
 #include "platform/counter.h"
 #include "tests/gui/gui_support.h"
@@ -27,6 +28,7 @@ void GuiTest::SetUp()
     platform_useVirtualClock(1765526400); // 2025-12-12 08:00 UTC
     cable = &fakeCable_install();
     state_resetAll();
+    gui_resetAll();
     settings_applyDefaults(&cfg);
     mainWin_build();
     mainWin_connectReader();

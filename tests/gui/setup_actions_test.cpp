@@ -77,8 +77,6 @@ protected:
         cfg.setup_device = cfg.board = 1;
         sim_reset();
         platform_cableUse(sim_cable());
-        setupActions_reset();
-        setup_reset();
     }
     void TearDown() override
     {

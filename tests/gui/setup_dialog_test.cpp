@@ -27,7 +27,6 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        setup_reset();
         memset(&record, 0, sizeof record);
     }
 

@@ -27,7 +27,6 @@ protected:
     {
         GuiTest::SetUp();
         attachCables(1, true);
-        setup_reset();
         memset(&record, 0, sizeof record);
     }
 
