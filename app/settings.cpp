@@ -91,15 +91,6 @@ void settings_applyDefaults(Settings *s)
     s->generate_uid = 0;
 }
 
-void settings_load(const char *file)
-{
-    memset(&cfg, 0, sizeof cfg);
-    if (ini_parse(file, ini_handler, &cfg) < 0) {
-        g_printf("Can't load \"setup.ini\"\n");
-        settings_applyDefaults(&cfg);
-    }
-}
-
 int settings_loadFirst(const char *const *files, int count)
 {
     for (int i = 0; i < count; i++) {
@@ -116,6 +107,11 @@ int settings_loadFirst(const char *const *files, int count)
     g_printf("Can't load \"setup.ini\"\n");
     settings_applyDefaults(&cfg);
     return -1;
+}
+
+void settings_load(const char *file)
+{
+    settings_loadFirst(&file, 1);
 }
 
 char *settings_userFile(const char *configDir)

@@ -26,8 +26,7 @@ int ini_handler(void *user, const char *section, const char *name, const char *v
 int settings_brandCode(const char *word);
 // The values in force when setup.ini cannot be opened.
 void settings_applyDefaults(Settings *s);
-// Clears `cfg` and reads `file` into it; the defaults when it cannot be opened
-// (console line "Can't load \"setup.ini\"").
+// settings_loadFirst with the one file `file`.
 void settings_load(const char *file);
 // Clears `cfg` and reads the first of the `count` files that can be opened, logging its
 // full path ("Settings from \"PATH\""); the defaults and "Can't load \"setup.ini\"" when

@@ -90,11 +90,6 @@ int runCommand(const CliCommand *c, CliRun *run, const CliIo *io)
 
 } // namespace
 
-void cli_requestStop()
-{
-    stopAsked = 1;
-}
-
 int cli_stopRequested()
 {
     return stopAsked ? 1 : 0;
@@ -126,7 +121,6 @@ int cli_run(int argc, char **argv, const CliIo *io)
                 io->console(opt.verbose);
             static CliRun run;
             memset(&run, 0, sizeof run);
-            run.io = io;
             run.opt = &opt;
             run.err = io->err;
             run.quiet = opt.quiet;

@@ -30,7 +30,5 @@ struct CliIo {
 // update at the next pass, a second one ends the process.
 int cli_run(int argc, char **argv, const CliIo *io);
 
-// Asks the running command to stop at its next pass (what SIGINT does). Async-signal-safe.
-void cli_requestStop();
 // 1 once a stop was asked for in this run, else 0.
 int cli_stopRequested();

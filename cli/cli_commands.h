@@ -18,7 +18,6 @@ enum {
 
 // One run of a subcommand.
 struct CliRun {
-    const CliIo *io;
     const CliOptions *opt;
     FILE *out;                  // results (a sink with -q)
     FILE *err;                  // errors

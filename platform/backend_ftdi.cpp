@@ -100,6 +100,7 @@ const FtdiSeam *seam = nullptr;
 ftdi_context *lister = nullptr; // only ever used to list devices and read their strings
 int64_t listerMadeNs = 0;
 bool listerStale = false;
+bool listerFollowsHotplug = false; // asked once, when the listing context is made
 bool listerReported = false;
 UsbDevice devices[MAX_DEVICES];
 int deviceCount = 0;
@@ -240,7 +241,7 @@ const Cable *findCable(const char *serial)
 ftdi_context *listingContext()
 {
     const int64_t now = platform_nowNs();
-    if (lister && (listerStale || (!lib()->listFollowsHotplug() && now - listerMadeNs >= LIST_RESCAN_NS))) {
+    if (lister && (listerStale || (!listerFollowsHotplug && now - listerMadeNs >= LIST_RESCAN_NS))) {
         lib()->freeContext(lister);
         lister = nullptr;
     }
@@ -248,6 +249,8 @@ ftdi_context *listingContext()
         lister = lib()->newContext();
         listerMadeNs = now;
         listerStale = false;
+        // A file test: asked here, not on every presence check of the reader pass.
+        listerFollowsHotplug = lib()->listFollowsHotplug();
     }
     return lister;
 }

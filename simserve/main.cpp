@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     if (simserve_portOpen(&port, kind, pty ? nullptr : socketPath ? socketPath : serialPath) != 0)
         return kind == SIMSERVE_PTY ? 1 : 2;
 
-    SimserveBridge bridge;
+    SimserveBridge bridge{};
     if (simserve_open(&bridge) != 0) {
         fprintf(stderr, "torvane-sim: the simulated cable cannot be opened\n");
         simserve_portClose(&port);

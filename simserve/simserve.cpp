@@ -73,7 +73,8 @@ int simserve_load(const char *scenario)
 
 int simserve_open(SimserveBridge *b)
 {
-    *b = SimserveBridge{};
+    b->cable = nullptr;
+    simserve_forgetFrame(b);
     FT_DWORD count = 0;
     if (FT_CreateDeviceInfoList(&count) != FT_OK || count == 0)
         return -1;
@@ -99,7 +100,8 @@ void simserve_close(SimserveBridge *b)
 {
     if (b->cable)
         FT_Close(b->cable);
-    *b = SimserveBridge{};
+    b->cable = nullptr;
+    simserve_forgetFrame(b);
 }
 
 void simserve_forgetFrame(SimserveBridge *b)

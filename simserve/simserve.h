@@ -39,9 +39,11 @@ struct SimserveBridge {
 int simserve_load(const char *scenario);
 
 // Opens the first cable of the selected backend for the bridge at 250 000 baud 8N2, the
-// frame state cleared and `heard` null. 0, or -1 when no cable could be opened.
+// frame state cleared; `heard`, `imageDir` and the counts are kept, so a cable the
+// network pulled is opened again without losing them. 0, or -1 when no cable could be
+// opened.
 int simserve_open(SimserveBridge *b);
-// Closes the cable; the bridge is left cleared.
+// Closes the cable and forgets a frame in progress; settings and counts are kept.
 void simserve_close(SimserveBridge *b);
 
 // Bytes from outside, in order: zero bytes between frames become breaks, the rest goes

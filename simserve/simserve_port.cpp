@@ -216,8 +216,6 @@ void simserve_portClose(SimservePort *p)
 int simserve_serve(SimserveBridge *b, SimservePort *p, volatile sig_atomic_t *stop, bool verbose)
 {
     uint8_t in[CHUNK], out[CHUNK];
-    void (*heard)(const uint8_t *, int) = b->heard;
-    const char *imageDir = b->imageDir;
     int64_t lastOpenTry = platform_nowNs();
     bool dropping = false;
     while (!*stop) {
@@ -265,8 +263,6 @@ int simserve_serve(SimserveBridge *b, SimservePort *p, volatile sig_atomic_t *st
             lastOpenTry = now;
             if (simserve_open(b) != 0)
                 continue;
-            b->heard = heard;
-            b->imageDir = imageDir;
             if (verbose)
                 fprintf(stderr, "torvane-sim: the simulated cable is back\n");
         }
