@@ -23,6 +23,7 @@ const char UPDATE_DONE[] = "\nUpdate done.\n\n";
 ReaderWindowHooks window = {};
 ReaderUpdateStep updateStep = nullptr;
 const char *(*updateFilePath)() = nullptr;
+const char *(*updateSummary)() = nullptr;
 guint windowTimerId = 0;
 guint readerTimerId = 0;
 
@@ -38,7 +39,11 @@ void finishUpdate(int result)
     thrTrans = 0;
     if (result == 1) {
         g_printf("%s", UPDATE_DONE);
-        messageInfo(UPDATE_DONE);
+        const char *summary = updateSummary ? updateSummary() : "";
+        if (summary && summary[0])
+            messageInfof("%s%s", UPDATE_DONE, summary);
+        else
+            messageInfo(UPDATE_DONE);
     } else if (result != -10) {
         // The path is outside text inside a markup message.
         char path[MESSAGE_SIZE];
@@ -104,6 +109,11 @@ void reader_setUpdateStep(ReaderUpdateStep step, const char *(*filePath)())
     updateFilePath = filePath;
 }
 
+void reader_setUpdateSummary(const char *(*summary)())
+{
+    updateSummary = summary;
+}
+
 void startReaderTimer()
 {
     windowTimerId = g_timeout_add(WINDOW_PERIOD_MS, winTimer, nullptr);
@@ -150,4 +160,5 @@ void reader_reset()
     window = ReaderWindowHooks{};
     updateStep = nullptr;
     updateFilePath = nullptr;
+    updateSummary = nullptr;
 }

@@ -34,6 +34,10 @@ typedef int (*ReaderUpdateStep)(uint32_t targetUid);
 // Installs the update step and the firmware file path shown when it fails; null removes.
 void reader_setUpdateStep(ReaderUpdateStep step, const char *(*filePath)());
 
+// Installs what follows "Update done." in the operator's message (markup; "" or null for
+// nothing); null removes.
+void reader_setUpdateSummary(const char *(*summary)());
+
 // Registers winTimer every 50 ms and cableTimerFunc every 14 ms, in that order.
 void startReaderTimer();
 // 50 ms tick: the window refresh. Never stops.

@@ -1,24 +1,40 @@
 #include "cli/cli.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <glib.h>
 
 #include "cable/reader.h"
+#include "commands/app_exchange.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
 
 namespace {
 
+// The results could not be written (said once a run).
+int writeFailed = 0;
+
+// The signal that asked for a stop, 0 none.
 volatile sig_atomic_t stopAsked = 0;
 
-// First Ctrl-C: stop at the next pass. Second: the default, which ends the process.
-void onInterrupt(int)
+const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+enum { STOP_SIGNAL_COUNT = 3 };
+
+// First signal: stop between two sends. A second one: the default, which ends the process.
+void onStopSignal(int signal)
 {
-    if (stopAsked)
-        signal(SIGINT, SIG_DFL);
-    stopAsked = 1;
+    if (stopAsked) {
+        struct sigaction plain;
+        memset(&plain, 0, sizeof plain);
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        sigaction(signal, &plain, nullptr);
+        raise(signal);
+        return;
+    }
+    stopAsked = signal;
 }
 
 struct OptionUse {
@@ -29,17 +45,20 @@ const OptionUse OPTION_USES[] = {
     {.flag = CLI_OPT_SECONDS, .name = "--seconds"},
     {.flag = CLI_OPT_JSON, .name = "--json"},
     {.flag = CLI_OPT_UID, .name = "--uid"},
+    {.flag = CLI_OPT_ANY_BRAND, .name = "--any-brand"},
 };
 
 int given(const CliOptions *o, int flag)
 {
     switch (flag) {
     case CLI_OPT_SECONDS:
-        return o->seconds != 0;
+        return o->secondsGiven;
     case CLI_OPT_JSON:
         return o->json;
     case CLI_OPT_UID:
         return o->uid != nullptr;
+    case CLI_OPT_ANY_BRAND:
+        return o->anyBrand;
     }
     return 0;
 }
@@ -70,11 +89,13 @@ int runCommand(const CliCommand *c, CliRun *run, const CliIo *io)
             return bad;
         }
     }
-    struct sigaction previous, handler;
+    struct sigaction previous[STOP_SIGNAL_COUNT], handler;
     memset(&handler, 0, sizeof handler);
-    handler.sa_handler = onInterrupt;
+    handler.sa_handler = onStopSignal;
     sigemptyset(&handler.sa_mask);
-    sigaction(SIGINT, &handler, &previous);
+    for (int i = 0; i < STOP_SIGNAL_COUNT; i++)
+        sigaction(STOP_SIGNALS[i], &handler, &previous[i]);
+    app_exchangeSetStop(cli_stopRequested);
 
     int result = cli_cableOpen(run->opt->cable, io->cableEnv, io->useInstalledCable,
                                run->opt->serial, io->err);
@@ -84,7 +105,12 @@ int runCommand(const CliCommand *c, CliRun *run, const CliIo *io)
         cli_cableClose();
     }
     thrTrans = 0;
-    sigaction(SIGINT, &previous, nullptr);
+    app_exchangeSetStop(nullptr);
+    for (int i = 0; i < STOP_SIGNAL_COUNT; i++)
+        sigaction(STOP_SIGNALS[i], &previous[i], nullptr);
+    // Stopped by a signal: the shell's convention, 128 + its number.
+    if (stopAsked)
+        result = 128 + stopAsked;
     return result;
 }
 
@@ -95,9 +121,36 @@ int cli_stopRequested()
     return stopAsked ? 1 : 0;
 }
 
+const char *cli_stopName()
+{
+    switch (stopAsked) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    }
+    return "a signal";
+}
+
+int cli_outputOk(FILE *out, FILE *err)
+{
+    if (fflush(out) == 0 && !ferror(out))
+        return 1;
+    // Once a run: a watch asks after every refresh.
+    if (!writeFailed) {
+        writeFailed = 1;
+        fprintf(err, "torvane-cli: cannot write the results: %s\n",
+                errno ? strerror(errno) : "write error");
+    }
+    return 0;
+}
+
 int cli_run(int argc, char **argv, const CliIo *io)
 {
     stopAsked = 0;
+    writeFailed = 0;
     cli_linkReset();
     CliOptions opt;
     int parsed = cli_parseOptions(argc, argv, &opt, io->out, io->err);
@@ -126,12 +179,11 @@ int cli_run(int argc, char **argv, const CliIo *io)
             run.quiet = opt.quiet;
             run.args = opt.words + used;
             run.argCount = argCount;
-            FILE *sink = opt.quiet ? fopen("/dev/null", "w") : nullptr;
-            run.out = sink ? sink : io->out;
+            // -q quiets diagnostics and progress; the results are what the run is for.
+            run.out = io->out;
             result = runCommand(c, &run, io);
-            fflush(run.out);
-            if (sink)
-                fclose(sink);
+            if (!cli_outputOk(run.out, io->err) && result == CLI_DONE)
+                result = CLI_FAILED;
         }
     }
     cli_optionsFree(&opt);

@@ -26,9 +26,15 @@ struct CliIo {
 };
 
 // Runs one command line (argv[0] is the program name). Returns CLI_DONE, CLI_FAILED or
-// CLI_USAGE. SIGINT is caught while it runs: the first one ends a listen, a watch or an
-// update at the next pass, a second one ends the process.
+// CLI_USAGE, or 128 + the signal when SIGINT, SIGTERM or SIGHUP stopped it: the first one
+// ends any command between two sends (within half a second) with a line on the state the
+// devices are left in, a second one ends the process at once.
 int cli_run(int argc, char **argv, const CliIo *io);
 
 // 1 once a stop was asked for in this run, else 0.
 int cli_stopRequested();
+// The name of the signal that asked for the stop ("SIGINT", ...).
+const char *cli_stopName();
+// Flushes `out`: 1 when every result reached it, else 0 after one line on `err` (once a
+// run).
+int cli_outputOk(FILE *out, FILE *err);

@@ -12,6 +12,8 @@
 #include "cable/reader.h"
 #include "cli/cli_link.h"
 #include "cli/cli_output.h"
+#include "cli/cli_uidlock.h"
+#include "cli/cli_update.h"
 #include "commands/app_genUid.h"
 #include "commands/app_identify.h"
 #include "commands/app_learn.h"
@@ -26,12 +28,11 @@
 
 namespace {
 
-const int64_t SECOND_NS = 1000000000;
-// How long a command that needs the device's record listens for it.
-const int64_t HEAR_NS = 3 * SECOND_NS;
-const double LIST_SECONDS = 2.0;
+const int64_t SECOND_NS = CLI_SECOND_NS;
+const int64_t HEAR_NS = CLI_HEAR_NS;
+const double LIST_SECONDS = CLI_LIST_SECONDS;
 const double LIST_SECONDS_MAX = 86400.0;
-enum { SETUP_TEXT_SIZE = 5000, MESSAGE_LINE = 600 };
+enum { SETUP_TEXT_SIZE = 5000 };
 
 double secondsSince(int64_t start)
 {
@@ -40,11 +41,20 @@ double secondsSince(int64_t start)
 
 // ---- Argument checks -------------------------------------------------------------------
 
-int badUid(CliRun *r, const char *text)
+} // namespace
+
+int cli_badUid(CliRun *r, const char *text)
 {
     fprintf(r->err, "torvane-cli: bad UID \"%s\": 1 to 8 hexadecimal digits, not 0 or FFFFFFFF\n",
             text);
     return CLI_USAGE;
+}
+
+namespace {
+
+int badUid(CliRun *r, const char *text)
+{
+    return cli_badUid(r, text);
 }
 
 // Arguments from `first` on are UIDs.
@@ -67,8 +77,9 @@ int checkUid(CliRun *r)
     return uidsFrom(r, 0);
 }
 
-// An input file that must exist and be readable: 0, or CLI_USAGE with the reason.
-int readable(CliRun *r, const char *path)
+} // namespace
+
+int cli_readable(CliRun *r, const char *path)
 {
     FILE *f = fopen(path, "rb");
     if (!f) {
@@ -79,9 +90,16 @@ int readable(CliRun *r, const char *path)
     return 0;
 }
 
+namespace {
+
+int readable(CliRun *r, const char *path)
+{
+    return cli_readable(r, path);
+}
+
 int checkList(CliRun *r)
 {
-    if (r->opt->seconds != 0 && !(r->opt->seconds > 0 && r->opt->seconds <= LIST_SECONDS_MAX)) {
+    if (r->opt->secondsGiven && !(r->opt->seconds > 0 && r->opt->seconds <= LIST_SECONDS_MAX)) {
         fprintf(r->err, "torvane-cli: --seconds must be above 0 and at most %.0f\n",
                 LIST_SECONDS_MAX);
         return CLI_USAGE;
@@ -107,36 +125,43 @@ int checkBrandArgs(CliRun *r)
                         "VORNA, DURN-FEL\n", name);
         return CLI_USAGE;
     }
-    return 0;
+    if (r->opt->anyBrand)
+        return 0;
+    // A company's list of brands binds a script as it binds the window.
+    int found = settings_loadStartup();
+    for (int i = 0; i < cfg.proprietaryCount; i++)
+        if (cfg.proprietaryCodes[i] == r->brand)
+            return 0;
+    const char *shown = dev_getProprietaryName(static_cast<uint8_t>(r->brand));
+    if (found < 0) {
+        char *user = settings_userFile(g_get_user_config_dir());
+        fprintf(r->err, "torvane-cli: brand %s is not allowed: no setup.ini (here or %s) "
+                        "lists the brands that may be given; --any-brand gives it all the "
+                        "same\n", shown, user);
+        g_free(user);
+        return CLI_USAGE;
+    }
+    fprintf(r->err, "torvane-cli: brand %s is not allowed by the [PROPRIETARY] list of %s "
+                    "(", shown, found == 0 ? "./setup.ini" : "your setup.ini");
+    for (int i = 0; i < cfg.proprietaryCount; i++)
+        fprintf(r->err, "%s%s", i ? ", " : "",
+                dev_getProprietaryName(cfg.proprietaryCodes[i]) ? dev_getProprietaryName(cfg.proprietaryCodes[i]) : "?");
+    fprintf(r->err, "%s); --any-brand gives it all the same\n", cfg.proprietaryCount ? "" : "none");
+    return CLI_USAGE;
 }
 
-int checkUpdate(CliRun *r)
+int checkNewUid(CliRun *r)
 {
-    r->path = r->args[0];
-    if (r->opt->uid) {
-        if (!cli_parseUid(r->opt->uid, &r->uids[0]))
-            return badUid(r, r->opt->uid);
-        r->uidCount = 1;
-    }
-    if (!g_str_has_suffix(r->path, ".fwb")) {
-        fprintf(r->err, "torvane-cli: %s: not a firmware file (the name must end in .fwb)\n",
-                r->path);
-        return CLI_USAGE;
-    }
-    if (int bad = readable(r, r->path))
-        return bad;
-    msgType = 0;
-    if (!fw_load(r->path)) {
-        char reason[MESSAGE_LINE];
-        cli_messageLine(reason, sizeof reason);
-        msgType = 0;
-        fprintf(r->err, "torvane-cli: %s\n", reason[0] ? reason : "cannot load the firmware file");
-        return CLI_USAGE;
-    }
-    if (fw_size <= 0) {
-        thrTrans = 0;
-        fprintf(r->err, "torvane-cli: %s: no image after the line \"DATA:\"\n", r->path);
-        return CLI_USAGE;
+    if (!cli_parseUid(r->args[0], &r->uids[0]))
+        return badUid(r, r->args[0]);
+    r->uidCount = 1;
+    if (r->argCount > 1) {
+        if (!cli_parseUid(r->args[1], &r->newUid))
+            return badUid(r, r->args[1]);
+        if (r->newUid == r->uids[0]) {
+            fprintf(r->err, "torvane-cli: new-uid: %08X already has that UID\n", r->newUid);
+            return CLI_USAGE;
+        }
     }
     return 0;
 }
@@ -191,6 +216,11 @@ Device *heardDevice(CliRun *r, const char *command, uint32_t uid)
 {
     cli_waitHeard(&uid, 1, HEAR_NS);
     Device *d = getDevUID(uid);
+    if (cli_stopRequested()) {
+        fprintf(r->err, "torvane-cli: %s: stopped by %s: nothing was sent\n", command,
+                cli_stopName());
+        return nullptr;
+    }
     if (!d || cli_heardCount(uid) == 0) {
         fprintf(r->err, "torvane-cli: %s: %08X not heard on the network\n", command, uid);
         return nullptr;
@@ -200,8 +230,17 @@ Device *heardDevice(CliRun *r, const char *command, uint32_t uid)
 
 int noAnswer(CliRun *r, const char *command, uint32_t uid, int64_t start)
 {
+    if (cli_stopRequested())
+        return CLI_FAILED;   // the caller says what the stop left
     fprintf(r->err, "torvane-cli: %s: %08X did not answer (%.1f s of repeated requests)\n",
             command, uid, secondsSince(start));
+    return CLI_FAILED;
+}
+
+// A stop during a request: what it may have left behind.
+int stopped(CliRun *r, const char *command, const char *state)
+{
+    fprintf(r->err, "torvane-cli: %s: stopped by %s: %s\n", command, cli_stopName(), state);
     return CLI_FAILED;
 }
 
@@ -209,8 +248,12 @@ int noAnswer(CliRun *r, const char *command, uint32_t uid, int64_t start)
 
 int runList(CliRun *r)
 {
-    double seconds = r->opt->seconds > 0 ? r->opt->seconds : LIST_SECONDS;
-    cli_listen(static_cast<int64_t>(seconds * SECOND_NS));
+    double seconds = r->opt->secondsGiven ? r->opt->seconds : LIST_SECONDS;
+    int64_t start = platform_nowNs();
+    if (cli_listen(static_cast<int64_t>(seconds * SECOND_NS)))
+        fprintf(r->err, "torvane-cli: list: stopped by %s after %.1f of %.1f s: devices with a "
+                        "slower status may be missing\n", cli_stopName(), secondsSince(start),
+                seconds);
     if (r->opt->json)
         cli_printJson(r->out, cli_isLost);
     else
@@ -262,7 +305,9 @@ int runWatch(CliRun *r)
                 cli_printEvent(r->out, r->opt->json, nowMs, d, CLI_EVENT_ERROR);
             *w = Watched{d->uid, lost, d->mode, d->subMode, d->error};
         }
-        fflush(r->out);
+        // A watch whose lines go nowhere has no reason to run on.
+        if (!cli_outputOk(r->out, r->err))
+            return CLI_FAILED;
     }
     return CLI_DONE;
 }
@@ -270,8 +315,12 @@ int runWatch(CliRun *r)
 int runIdentify(CliRun *r)
 {
     int64_t start = platform_nowNs();
-    if (!app_identify(r->uids[0]))
+    if (!app_identify(r->uids[0])) {
+        if (cli_stopRequested())
+            return stopped(r, "identify", "the device may show itself for a while; nothing "
+                                          "was changed");
         return noAnswer(r, "identify", r->uids[0], start);
+    }
     fprintf(r->out, "%08X: identified\n", r->uids[0]);
     return CLI_DONE;
 }
@@ -279,8 +328,12 @@ int runIdentify(CliRun *r)
 int runTestRelay(CliRun *r)
 {
     int64_t start = platform_nowNs();
-    if (!app_testRele(r->uids[0]))
+    if (!app_testRele(r->uids[0])) {
+        if (cli_stopRequested())
+            return stopped(r, "test-relay", "the device may have started its relay test; "
+                                            "nothing was changed");
         return noAnswer(r, "test-relay", r->uids[0], start);
+    }
     fprintf(r->out, "%08X: relay tested\n", r->uids[0]);
     return CLI_DONE;
 }
@@ -289,6 +342,9 @@ int runLearn(CliRun *r)
 {
     int64_t start = platform_nowNs();
     int n = app_learn(r->uids[0]);
+    if (n == 0 && cli_stopRequested())
+        return stopped(r, "learn", "the device may be counting its channels; run learn again "
+                                   "to know the count");
     if (n == 0)
         return noAnswer(r, "learn", r->uids[0], start);
     if (n < 0) {
@@ -302,8 +358,40 @@ int runLearn(CliRun *r)
 int runNewUid(CliRun *r)
 {
     uint32_t uid = r->uids[0];
-    uint32_t fresh = app_genNewUID(nullptr, 0);
+    int64_t start = platform_nowNs();
+    // Runs take turns, so each hears the UIDs the one before gave out.
+    int locked = cli_uidLock(r->err);
+    if (!heardDevice(r, "new-uid", uid)) {
+        cli_uidUnlock();
+        return CLI_FAILED;
+    }
+    // The table must know the rig's UIDs before one is chosen: listen as long as `list`.
+    cli_listen(static_cast<int64_t>(LIST_SECONDS * SECOND_NS) - (platform_nowNs() - start));
+    if (cli_stopRequested()) {
+        cli_uidUnlock();
+        return stopped(r, "new-uid", "nothing was sent");
+    }
+    uint32_t fresh = r->newUid;
+    if (fresh && getDevUID(fresh) && cli_heardCount(fresh) > 0) {
+        fprintf(r->err, "torvane-cli: new-uid: %08X is the UID of another device on the "
+                        "network; nothing was sent\n", fresh);
+        cli_uidUnlock();
+        return CLI_USAGE;
+    }
+    if (!fresh)
+        fresh = app_genFreeUID(nullptr, 0);
+    if (!fresh) {
+        fprintf(r->err, "torvane-cli: new-uid: no free UID found\n");
+        cli_uidUnlock();
+        return CLI_FAILED;
+    }
+    if (locked)
+        cli_uidRecord(fresh);
+    cli_uidUnlock();
     if (!app_genUid(uid, fresh)) {
+        if (cli_stopRequested())
+            return stopped(r, "new-uid", "the device may or may not have taken the new UID; "
+                                         "run list to see which UID it reports");
         fprintf(r->err, "torvane-cli: new-uid: %08X did not confirm the change to %08X\n", uid,
                 fresh);
         return CLI_FAILED;
@@ -319,105 +407,14 @@ int runBrand(CliRun *r)
         return CLI_FAILED;
     const char *name = dev_getProprietaryName(static_cast<uint8_t>(r->brand));
     if (!app_sendProprietary(uid, static_cast<uint8_t>(r->brand))) {
+        if (cli_stopRequested())
+            return stopped(r, "brand", "the device may or may not have taken the brand; run "
+                                       "list to see which it reports");
         fprintf(r->err, "torvane-cli: brand: %08X did not confirm the brand %s\n", uid, name);
         return CLI_FAILED;
     }
     fprintf(r->out, "%08X: brand %s\n", uid, name);
     return CLI_DONE;
-}
-
-// Progress of an update on err: a bar on a terminal, a line per tenth otherwise.
-struct Progress {
-    bool terminal;
-    int shownTenth;
-    int shownFrame;
-    int64_t dataStart;     // when the first data frame went out (-1: not yet)
-    int64_t lastDraw;
-};
-
-void showProgress(CliRun *r, Progress *p)
-{
-    if (r->quiet || status != STEP_DATA || pStatusSt <= 0)
-        return;
-    int top = pStatusTop > 0 ? pStatusTop : 1;
-    int frame = pStatusSt < top ? pStatusSt : top;
-    int percent = frame * 100 / top;
-    int64_t now = platform_nowNs();
-    if (p->dataStart < 0)
-        p->dataStart = now;
-    if (!p->terminal) {
-        if (percent / 10 > p->shownTenth) {
-            p->shownTenth = percent / 10;
-            fprintf(r->err, "update-fw: %d/%d frames (%d%%)\n", frame, top, percent);
-        }
-        return;
-    }
-    if (frame == p->shownFrame || now - p->lastDraw < SECOND_NS / 10)
-        return;
-    p->shownFrame = frame;
-    p->lastDraw = now;
-    double elapsed = static_cast<double>(now - p->dataStart) / SECOND_NS;
-    int left = frame > 1 ? static_cast<int>(elapsed / (frame - 1) * (top - frame) + 0.5) : 0;
-    enum { WIDTH = 30 };
-    char bar[WIDTH + 1];
-    for (int i = 0; i < WIDTH; i++)
-        bar[i] = i < percent * WIDTH / 100 ? '#' : '-';
-    bar[WIDTH] = 0;
-    fprintf(r->err, "\r[%s] %d/%d frames %3d%% %d:%02d left ", bar, frame, top, percent,
-            left / 60, left % 60);
-    fflush(r->err);
-}
-
-int runUpdate(CliRun *r)
-{
-    uint32_t uid = r->uidCount ? r->uids[0] : 0;
-    char who[64];
-    if (uid)
-        g_snprintf(who, sizeof who, "device %08X", uid);
-    else
-        g_strlcpy(who, "every device that took the broadcast", sizeof who);
-    selected_dev = uid ? uid : NO_DEVICE;
-    msgType = 0;
-    Progress p = {isatty(fileno(r->err)) != 0, 0, 0, -1, 0};
-    if (!r->quiet && !p.terminal)
-        fprintf(r->err, "update-fw: %s to %s, %d bytes in %d frames\n", r->path, who, fw_size,
-                pStatusTop);
-    while (thrTrans && !cli_stopRequested()) {
-        cli_pass();
-        showProgress(r, &p);
-    }
-    if (p.terminal && !r->quiet && p.dataStart >= 0)
-        fprintf(r->err, "\n");
-    if (thrTrans) {
-        // Stopped: nothing more is sent; say where the device stands.
-        thrTrans = 0;
-        int frame = pStatusSt, top = pStatusTop;
-        bool inBootloader = status == STEP_DATA ||
-                            (bootStatus != BOOT_STATUS_NONE && bootStatus <= BOOT_STATUS_BOOT);
-        if (inBootloader)
-            fprintf(r->err, "torvane-cli: update-fw: interrupted at frame %d of %d: %s is left "
-                            "in its bootloader without a complete image; run update-fw again to "
-                            "finish\n", frame, top, who);
-        else if (status == STEP_REBOOT)
-            fprintf(r->err, "torvane-cli: update-fw: interrupted before a bootloader answered: "
-                            "%s may be restarting into its bootloader or still runs its old "
-                            "firmware\n", who);
-        else
-            fprintf(r->err, "torvane-cli: update-fw: interrupted before anything was sent: %s "
-                            "runs its old firmware\n", who);
-        fsen_automatReset();
-        return CLI_FAILED;
-    }
-    if (msgType == 1) {
-        char target[16];
-        g_snprintf(target, sizeof target, uid ? "%08X" : "broadcast", uid);
-        fprintf(r->out, "%s: %s sent, %d bytes\n", target, r->path, fw_size);
-        return CLI_DONE;
-    }
-    char reason[MESSAGE_LINE];
-    cli_messageLine(reason, sizeof reason);
-    fprintf(r->err, "torvane-cli: update-fw: %s\n", reason[0] ? reason : "update failed");
-    return CLI_FAILED;
 }
 
 int runSetupSave(CliRun *r)
@@ -448,6 +445,13 @@ int runSetupLoad(CliRun *r)
     int failed = 0;
     for (int i = 0; i < r->uidCount; i++) {
         uint32_t uid = r->uids[i];
+        if (cli_stopRequested()) {
+            fprintf(r->err, "torvane-cli: setup load: stopped by %s: ", cli_stopName());
+            for (int k = i; k < r->uidCount; k++)
+                fprintf(r->err, "%s%08X", k > i ? ", " : "", r->uids[k]);
+            fprintf(r->err, " not written\n");
+            return CLI_FAILED;
+        }
         const Device *d = getDevUID(uid);
         const char *why = nullptr;
         McSetup s;
@@ -460,7 +464,9 @@ int runSetupLoad(CliRun *r)
             if (!devfile_apply(&r->file, d, &s))
                 why = "reports none of the file's settings";
             else if (!app_setup(uid, &s))
-                why = "not confirmed: no acknowledge, and its status does not show the values";
+                why = cli_stopRequested()
+                          ? "stopped while it was written: it may hold part of the new setup"
+                          : "not confirmed: no acknowledge, and its status does not show the values";
         }
         if (why) {
             fprintf(r->err, "torvane-cli: setup load: %08X %s\n", uid, why);
@@ -486,13 +492,15 @@ const CliCommand COMMANDS[] = {
      .usage = "test-relay UID", .options = 0, .check = checkUid, .execute = runTestRelay},
     {.name = "learn", .sub = nullptr, .minArgs = 1, .maxArgs = 1, .usage = "learn UID",
      .options = 0, .check = checkUid, .execute = runLearn},
-    {.name = "new-uid", .sub = nullptr, .minArgs = 1, .maxArgs = 1, .usage = "new-uid UID",
-     .options = 0, .check = checkUid, .execute = runNewUid},
-    {.name = "brand", .sub = nullptr, .minArgs = 2, .maxArgs = 2, .usage = "brand UID NAME",
-     .options = 0, .check = checkBrandArgs, .execute = runBrand},
+    {.name = "new-uid", .sub = nullptr, .minArgs = 1, .maxArgs = 2,
+     .usage = "new-uid UID [NEW-UID]", .options = 0, .check = checkNewUid,
+     .execute = runNewUid},
+    {.name = "brand", .sub = nullptr, .minArgs = 2, .maxArgs = 2,
+     .usage = "brand UID NAME [--any-brand]", .options = CLI_OPT_ANY_BRAND,
+     .check = checkBrandArgs, .execute = runBrand},
     {.name = "update-fw", .sub = nullptr, .minArgs = 1, .maxArgs = 1,
-     .usage = "update-fw FILE.fwb [--uid UID]", .options = CLI_OPT_UID, .check = checkUpdate,
-     .execute = runUpdate},
+     .usage = "update-fw FILE.fwb [--uid UID] [--json]", .options = CLI_OPT_UID | CLI_OPT_JSON,
+     .check = cli_checkUpdate, .execute = cli_runUpdate},
     {.name = "setup", .sub = "save", .minArgs = 2, .maxArgs = 2,
      .usage = "setup save UID FILE.dev", .options = 0, .check = checkSetupSave,
      .execute = runSetupSave},

@@ -14,6 +14,7 @@ enum {
     CLI_OPT_SECONDS = 1,
     CLI_OPT_JSON = 2,
     CLI_OPT_UID = 4,
+    CLI_OPT_ANY_BRAND = 8,
 };
 
 // One run of a subcommand.
@@ -27,6 +28,7 @@ struct CliRun {
     uint32_t uids[DEV_MAX];     // the UIDs the arguments name
     int uidCount;
     int brand;                  // brand: the OEM brand code
+    uint32_t newUid;            // new-uid: the UID given by hand, 0 none
     const char *path;           // update-fw, setup: the file
     McSetupFile file;           // setup load: what the file holds
 };
@@ -44,6 +46,18 @@ struct CliCommand {
     // cannot be written).
     int (*execute)(CliRun *run);
 };
+
+// Timing shared by the subcommands.
+constexpr int64_t CLI_SECOND_NS = 1000000000;
+// How long a command that needs the device's record listens for it.
+constexpr int64_t CLI_HEAR_NS = 3 * CLI_SECOND_NS;
+// How long `list` listens unless told.
+constexpr double CLI_LIST_SECONDS = 2.0;
+
+// One line on err for a malformed UID; CLI_USAGE.
+int cli_badUid(CliRun *r, const char *text);
+// An input file that must exist and be readable: 0, or CLI_USAGE with the reason.
+int cli_readable(CliRun *r, const char *path);
 
 // The subcommand named by `words` (its name, and its second word where it has one), or
 // null. `used` receives how many words the name took.

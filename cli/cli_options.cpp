@@ -16,14 +16,60 @@ const char SUMMARY[] =
     "  test-relay UID                  the device tests its relay\n"
     "  learn UID                       the device counts its channels\n"
     "  new-uid UID                     give the device a new UID\n"
-    "  brand UID NAME                  give the device an OEM brand (QRB, TMV, VORNA, ...)\n"
-    "  update-fw FILE.fwb [--uid UID]  send a firmware image through the bootloader\n"
+    "  brand UID NAME [--any-brand]    give the device an OEM brand (QRB, TMV, VORNA, ...)\n"
+    "  update-fw FILE.fwb [--uid UID] [--json]\n"
+    "                                  send a firmware image through the bootloader and\n"
+    "                                  report each device as it comes back\n"
     "  setup save UID FILE.dev         save a motor controller's setup\n"
     "  setup load FILE.dev UID...      send a saved setup to one or more devices\n"
     "\n"
-    "Exit status: 0 done, 1 a device did not answer or refused, 2 usage or bad input.\n"
+    "Exit status: 0 done, 1 a device did not answer or refused, 2 usage or bad input,\n"
+    "128 + N stopped by signal N (130: SIGINT, 143: SIGTERM, 129: SIGHUP).\n"
     "The cable is chosen by TORVANE_CABLE or --cable: ftdi, tty:PATH, sim, sim:FILE,\n"
     "replay:FILE.\n";
+
+// A string option's value; a second, different value for the same option is refused.
+gboolean takeString(const char *option, const char *value, char **slot, GError **error)
+{
+    if (*slot && strcmp(*slot, value) != 0) {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
+                    "%s given twice, with \"%s\" and \"%s\"", option, *slot, value);
+        return FALSE;
+    }
+    g_free(*slot);
+    *slot = g_strdup(value);
+    return TRUE;
+}
+
+gboolean onString(const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+    CliOptions *o = static_cast<CliOptions *>(data);
+    if (strcmp(option, "--cable") == 0)
+        return takeString(option, value, &o->cable, error);
+    if (strcmp(option, "--serial") == 0)
+        return takeString(option, value, &o->serial, error);
+    return takeString(option, value, &o->uid, error);
+}
+
+gboolean onSeconds(const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+    CliOptions *o = static_cast<CliOptions *>(data);
+    char *end = nullptr;
+    double seconds = g_ascii_strtod(value, &end);
+    if (!value[0] || !end || *end) {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
+                    "%s \"%s\": not a number of seconds", option, value);
+        return FALSE;
+    }
+    if (o->secondsGiven && seconds != o->seconds) {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
+                    "%s given twice, with %g and %g", option, o->seconds, seconds);
+        return FALSE;
+    }
+    o->seconds = seconds;
+    o->secondsGiven = 1;
+    return TRUE;
+}
 
 // Fills the option table of `o`; the entries name their members.
 void entries(CliOptions *o, GOptionEntry *e)
@@ -35,20 +81,24 @@ void entries(CliOptions *o, GOptionEntry *e)
         {.long_name = "quiet", .short_name = 'q', .flags = 0, .arg = G_OPTION_ARG_NONE,
          .arg_data = &o->quiet, .description = "Print nothing but errors",
          .arg_description = nullptr},
-        {.long_name = "cable", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_STRING,
-         .arg_data = &o->cable, .description = "Cable backend, as TORVANE_CABLE",
+        {.long_name = "cable", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+         .arg_data = reinterpret_cast<gpointer>(onString), .description = "Cable backend, as TORVANE_CABLE",
          .arg_description = "VALUE"},
-        {.long_name = "serial", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_STRING,
-         .arg_data = &o->serial, .description = "Use the cable with this serial number",
+        {.long_name = "serial", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+         .arg_data = reinterpret_cast<gpointer>(onString), .description = "Use the cable with this serial number",
          .arg_description = "SN"},
-        {.long_name = "seconds", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_DOUBLE,
-         .arg_data = &o->seconds, .description = "list: listen this long (default 2)",
+        {.long_name = "seconds", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+         .arg_data = reinterpret_cast<gpointer>(onSeconds), .description = "list: listen this long (default 2)",
          .arg_description = "N"},
         {.long_name = "json", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_NONE,
-         .arg_data = &o->json, .description = "list, watch: JSON output",
+         .arg_data = &o->json, .description = "list, watch, update-fw: JSON output",
          .arg_description = nullptr},
-        {.long_name = "uid", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_STRING,
-         .arg_data = &o->uid, .description = "update-fw: the device to update (default: all "
+        {.long_name = "any-brand", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_NONE,
+         .arg_data = &o->anyBrand, .description = "brand: any brand, not only those setup.ini "
+                                                  "allows",
+         .arg_description = nullptr},
+        {.long_name = "uid", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+         .arg_data = reinterpret_cast<gpointer>(onString), .description = "update-fw: the device to update (default: all "
                                              "that answer the broadcast)",
          .arg_description = "UID"},
         {.long_name = "help", .short_name = 'h', .flags = 0, .arg = G_OPTION_ARG_NONE,
@@ -65,7 +115,7 @@ void entries(CliOptions *o, GOptionEntry *e)
     memcpy(e, table, sizeof table);
 }
 
-enum { ENTRIES = 11 };
+enum { ENTRIES = 12 };
 
 GOptionContext *newContext(CliOptions *o, GOptionEntry *e)
 {
@@ -76,7 +126,10 @@ GOptionContext *newContext(CliOptions *o, GOptionEntry *e)
     g_option_context_set_summary(context, "Headless companion of Torvane: inventory, service "
                                           "commands, firmware and setup files.");
     g_option_context_set_description(context, SUMMARY);
-    g_option_context_add_main_entries(context, e, nullptr);
+    // The options' callbacks get the record through the group.
+    GOptionGroup *group = g_option_group_new("torvane-cli", "", "", o, nullptr);
+    g_option_group_add_entries(group, e);
+    g_option_context_set_main_group(context, group);
     return context;
 }
 

@@ -11,6 +11,8 @@ struct CliOptions {
     int help;             // -h / --help
     int version;          // --version
     double seconds;       // --seconds (list); 0 when not given
+    int secondsGiven;     // 1 when --seconds was given
+    int anyBrand;         // --any-brand (brand): not only the brands setup.ini allows
     char *cable;          // --cable VALUE, or null
     char *serial;         // --serial SN, or null
     char *uid;            // --uid UID (update-fw), or null
@@ -18,8 +20,8 @@ struct CliOptions {
 };
 
 // Parses `argc`/`argv` into `o` (zeroed first). Returns -1 to go on, CLI_DONE when help or
-// the version was printed on `out`, CLI_USAGE after one line on `err`. Free `o` with
-// cli_optionsFree in every case.
+// the version was printed on `out`, CLI_USAGE after one line on `err` (an option given twice
+// with different values among them). Free `o` with cli_optionsFree in every case.
 int cli_parseOptions(int argc, char **argv, CliOptions *o, FILE *out, FILE *err);
 void cli_optionsFree(CliOptions *o);
 // The usage text (the subcommands and the options), for --help.

@@ -12,24 +12,10 @@ namespace {
 
 enum { TEXT_SIZE = 300 };
 
-struct KindName {
-    uint8_t kind;
-    const char *name;
-};
-// The names the sim scenarios use for the device kinds.
-const KindName KIND_NAMES[] = {
-    {.kind = DEV_KIND_BASE, .name = "base"},     {.kind = DEV_KIND_TALD, .name = "tald"},
-    {.kind = DEV_KIND_TALONE, .name = "talone"}, {.kind = DEV_KIND_QMVERDA, .name = "verda"},
-    {.kind = DEV_KIND_ZORFQ, .name = "zorfq"},   {.kind = DEV_KIND_ZEM, .name = "zem"},
-    {.kind = DEV_KIND_REZ, .name = "rez"},
-};
-
 const char *kindName(const Device *d)
 {
-    for (const KindName &k : KIND_NAMES)
-        if (k.kind == dev_kindOf(d->devID))
-            return k.name;
-    return "unknown";
+    const char *name = dev_kindName(d->devID);
+    return name ? name : "unknown";
 }
 
 // A device's texts, all from the core's text functions.

@@ -14,6 +14,8 @@ namespace {
 const int32_t POLL_US = 1000;
 const int32_t COUNTER5_PAUSE_MS = 100;
 
+int (*stopAsked)() = nullptr;
+
 // One window: K polls, each a reader pass and a 1 ms busy wait. True when the device
 // confirmed after any of its passes: an answer slot keeps only the last answer, so an
 // answer of another device later in the window must not hide this device's.
@@ -30,6 +32,16 @@ bool pollWindow(const AppExchange *x, uint32_t uid, const void *context)
 }
 
 } // namespace
+
+void app_exchangeSetStop(int (*stop)())
+{
+    stopAsked = stop;
+}
+
+int app_exchangeStopped()
+{
+    return stopAsked && stopAsked() ? 1 : 0;
+}
 
 int app_buildRequest(uint8_t *packet, uint32_t uid, const uint8_t *payload, int count)
 {
@@ -53,6 +65,10 @@ int app_exchangeRun(const AppExchange *x, uint8_t *packet, uint32_t uid, const v
         for (int w = 0; w < x->windows; w++) {
             if (pollWindow(x, uid, context))
                 return 1;
+            // A window lasts about 60 ms: a stop is honoured well within half a second,
+            // and never between a request and its polls.
+            if (app_exchangeStopped())
+                return 0;
         }
         if (x->pauseAtCounter5 && counter == 5)
             mySleep(COUNTER5_PAUSE_MS);

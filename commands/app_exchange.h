@@ -32,6 +32,12 @@ enum {
 AppExchange app_exchangeUsual(const char *repeat, void (*clearSlot)(),
                               bool (*confirmed)(uint32_t uid, const void *context));
 
+// Installs the question the exchanges ask between two windows of polls: non-zero ends the
+// exchange at once as unconfirmed (a signal asked the program to stop). Null: never.
+void app_exchangeSetStop(int (*stop)());
+// 1 when the stop question says so, else 0.
+int app_exchangeStopped();
+
 // Builds a request addressed to `uid` with the command payload in `packet` (at least
 // 274 bytes). Returns the packet length, 19 + payload length.
 int app_buildRequest(uint8_t *packet, uint32_t uid, const uint8_t *payload, int count);

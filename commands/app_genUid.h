@@ -14,12 +14,18 @@ extern uint32_t uidAnswUID;
 void app_genUid_parse(const uint8_t *frame);
 // Service answer (code 0x80 to 0x8F, dsize at least 3): stores the answering UID.
 void app_service_parse(const uint8_t *frame);
-// Clears the answer slot.
+// Clears the answer slot and forgets the UIDs handed out.
 void app_genUid_reset();
 
 // A new UID from the local time of day (the FAT time-stamp layout, years from 2000,
 // months from 0). With `text` given, writes its explanation there (cut to `size`).
 uint32_t app_genNewUID(char *text, size_t size);
+// A new UID that no device of the table holds and that was not handed out before in this
+// process (app_genUidHandedOut): the time-of-day UID, moved on by two-second steps until it
+// is free; handed out by this call. With `text` given, its explanation as app_genNewUID's.
+uint32_t app_genFreeUID(char *text, size_t size);
+// Counts `uid` as handed out (by this process or, read from elsewhere, by another).
+void app_genUidHandedOut(uint32_t uid);
 // Gives the device `newUid` (0: one generated here). Done when the device answers under
 // its old or its new UID.
 int app_genUid(uint32_t uid, uint32_t newUid);

@@ -83,6 +83,15 @@ void applyItem(uint32_t uid, const uint8_t *item)
 
 } // namespace
 
+namespace {
+void (*heardHook)(uint32_t uid) = nullptr;
+} // namespace
+
+void app_info_setHeardHook(void (*heard)(uint32_t uid))
+{
+    heardHook = heard;
+}
+
 void app_info_parse(const uint8_t *frame)
 {
     if (!packet_isLink(frame))
@@ -99,4 +108,6 @@ void app_info_parse(const uint8_t *frame)
             break;
         applyItem(uid, payload + i);
     }
+    if (heardHook)
+        heardHook(uid);
 }

@@ -128,6 +128,24 @@ const char *dev_getProprietaryName(uint8_t brand)
     }
 }
 
+const char *dev_kindName(uint8_t devID)
+{
+    struct KindName {
+        uint8_t kind;
+        const char *name;
+    };
+    static const KindName NAMES[] = {
+        {.kind = DEV_KIND_BASE, .name = "base"},     {.kind = DEV_KIND_TALD, .name = "tald"},
+        {.kind = DEV_KIND_TALONE, .name = "talone"}, {.kind = DEV_KIND_QMVERDA, .name = "verda"},
+        {.kind = DEV_KIND_ZORFQ, .name = "zorfq"},   {.kind = DEV_KIND_ZEM, .name = "zem"},
+        {.kind = DEV_KIND_REZ, .name = "rez"},
+    };
+    for (const KindName &k : NAMES)
+        if (k.kind == dev_kindOf(devID))
+            return k.name;
+    return nullptr;
+}
+
 char getChannDir(uint8_t state)
 {
     switch (state) {

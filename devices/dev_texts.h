@@ -13,6 +13,9 @@
 
 // Brand name of a brand code (high nibble of devID), or null when the code has none.
 const char *dev_getProprietaryName(uint8_t brand);
+// Short name of a device kind (low nibble of devID): "base", "tald", ...; null when unknown.
+// The firmware files name their target kind with it ("Target: BASE").
+const char *dev_kindName(uint8_t devID);
 // Letter of a channel state: 'M', 'U', 'D' or 'E'.
 char getChannDir(uint8_t state);
 // Channel letters, channel 0 first, a space after it and after every fourth further letter.

@@ -7,9 +7,6 @@ namespace {
 
 Device dev[DEV_MAX];
 
-// A device counts as lost after this many list refreshes without a status packet.
-const uint32_t LOST_AFTER = 30;
-
 } // namespace
 
 Device *getDevicesArray()
@@ -86,7 +83,7 @@ int dev_clrEvent(uint32_t uid)
 int dev_isLost(uint32_t uid)
 {
     Device *d = dev_findOrAdd(uid);
-    if (!d || d->lostCount >= LOST_AFTER)
+    if (!d || d->lostCount >= DEV_LOST_AFTER)
         return 1;
     d->lostCount++;
     return 0;

@@ -17,6 +17,8 @@ constexpr int DEV_NAME_LEN = 9;      // name characters; NUL-terminated only whe
 constexpr int DEV_MULTI_MAX = 64;    // ZEM multigroup enables, group 1 first
 constexpr int DEV_PCM_LEN = 40;      // phase-control item copy, its length byte first
 constexpr int DEV_VER_NUMBERS = 3;   // version numbers a DevVersion holds
+// List refreshes without a status packet after which a device counts as lost.
+constexpr uint32_t DEV_LOST_AFTER = 30;
 
 // Presence flags, first byte (`flags`): set when the device has reported the value.
 enum {

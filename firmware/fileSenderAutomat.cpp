@@ -4,6 +4,7 @@
 #include <glib/gprintf.h>
 
 #include "cable/ftdi.h"
+#include "firmware/fw_outcome.h"
 #include "link/crc.h"
 #include "link/packet_structures.h"
 #include "link/protocol_tags.h"
@@ -35,18 +36,23 @@ int fileSender_parseBootPacket(const uint8_t *frame)
     // The text ends at its first zero byte or with the data area.
     int textLength = static_cast<int>(strnlen(reinterpret_cast<const char *>(data), DMX_DATA_SIZE));
     const char *text = reinterpret_cast<const char *>(data);
+    // Which bootloader said it: the outcome of a broadcast is told per device.
+    const uint16_t node = packet_getU16(frame + DMX_OFS_SRC);
 
     if (startsWith(data, BOOT_ANSWER_BOOT)) {
         bootStatus = BOOT_STATUS_BOOT;
         g_printf("boot: %.*s\n", textLength, text);
+        fwout_bootAnswer(node, 1, -1, -1);
     } else if (startsWith(data, BOOT_ANSWER_END)) {
         bootStatus = BOOT_STATUS_END;
         g_printf("boot: %.*s\n", textLength, text);
+        fwout_bootAnswer(node, 0, -1, FWOUT_END_NOW);
     } else if (startsWith(data, BOOT_ANSWER_PGMERR)) {
         bootStatus = BOOT_STATUS_PGMERR;
         g_printf("boot: %.*s\n", textLength, text);
     } else if (startsWith(data, BOOT_ANSWER_OK)) {
         uint16_t n = packet_getU16(data + strlen(BOOT_ANSWER_OK));
+        fwout_bootAnswer(node, 0, n, -1);
         if (n == bootStatus) {
             resp_cnt++;
             g_printf("boot: OK %d (%d)\n", n, resp_cnt);

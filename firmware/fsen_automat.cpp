@@ -7,6 +7,7 @@
 #include "app/timer.h"
 #include "cable/ftdi.h"
 #include "firmware/fileSenderAutomat.h"
+#include "firmware/fw_outcome.h"
 #include "link/crc.h"
 #include "link/protocol_tags.h"
 
@@ -35,6 +36,8 @@ const char CANNOT_START[] = "Cannot start BOOTLOADER in device.\n%s";
 
 // Result of the failed data phase, handed out by STEP_ERROR.
 int32_t dataError;
+// The start of the zero fill past the image was logged.
+bool fillLogged;
 
 uint16_t frameNumber()
 {
@@ -110,6 +113,7 @@ void fsen_init_packet(uint32_t uid, uint16_t dst, uint16_t src)
         packet_fillHeader(rebootPacket, uid);
     memset(dmx_packet + DMX_OFS_NUMBER, 0, DMX_PACKET_SIZE - DMX_OFS_NUMBER);
     bootStatus = BOOT_STATUS_NONE;
+    fillLogged = false;
     dmx_packet[0] = PACKET_SYNC0;
     dmx_packet[1] = PACKET_SYNC1;
     dmx_packet[2] = PACKET_SYNC2;
@@ -208,7 +212,17 @@ int fsen_data(const uint8_t *image, int32_t length, int32_t *progress)
         repeat++;
         if (bootStatus == BOOT_STATUS_BOOT)
             bootSends++;
+        // The first frame past the image asks the bootloader for its "END"; one past that
+        // means it took zeros as image. It decides its image size; the operator is told
+        // once.
+        if (fw_ptr >= (length + FSEN_FRAME_DATA - 1) / FSEN_FRAME_DATA * FSEN_FRAME_DATA +
+                         FSEN_FRAME_DATA && !fillLogged) {
+            fillLogged = true;
+            g_printf("Zero fill: the image's %d bytes are sent; the bootloader asks for more, "
+                     "zero-filled frames follow until it answers END\n", length);
+        }
         sendDmx();
+        fwout_frameSent(frameNumber());
         g_printf("packet %d/%d filesize %d (%d)\n", frameNumber(), packets, length - fw_ptr, repeat);
         if (progress)
             *progress = frameNumber();
@@ -269,4 +283,5 @@ void fsen_automatReset()
     fsenWaitCnt = pauseReboot = pauseData = repeat = packets = fw_ptr = 0;
     bootSends = answerWait = 0;
     dataError = FSEN_FAILED;
+    fillLogged = false;
 }

@@ -8,6 +8,8 @@
 #include "cable/reader.h"
 #include "firmware/fileio.h"
 #include "firmware/fsen_automat.h"
+#include "firmware/fw_outcome.h"
+#include "devices/app_info.h"
 
 uint8_t fw_file[FW_FILE_SIZE + 1];
 // Starting values are set by fw_loadReset alone (state_resetAll at start-up).
@@ -81,7 +83,9 @@ int fw_load(const char *path)
         fw_size = n - start;
         g_printf("Data size: %d\n", fw_size);
         pStatusSt = 0;
-        pStatusTop = fw_size / FSEN_FRAME_DATA;
+        // Every frame that carries image bytes counts, the last partial one too: the bar
+        // must not reach its end while image still goes out.
+        pStatusTop = (fw_size + FSEN_FRAME_DATA - 1) / FSEN_FRAME_DATA;
     } else {
         fw_data = nullptr;
     }
@@ -106,16 +110,72 @@ int fw_load(const char *path)
     g_strlcpy(fw_path, path, sizeof fw_path);
     fsen_automatReset();
     reader_setUpdateStep(fw_updateStep, fw_loadedPath);
+    reader_setUpdateSummary(fw_updateSummary);
+    app_info_setHeardHook(fwout_statusHeard);
+    fwout_reset();
     thrTrans = THR_TRANS_RUNNING;
     return 1;
 }
 
-int fw_updateStep(uint32_t uid)
+namespace {
+
+char summary[MESSAGE_SIZE];
+
+// The devices' outcome as lines "UID: what", cut to `size`.
+void outcomeLines(char *text, size_t size)
 {
-    int r = program_step(fw_data, fw_size, 0xFFFF, 0, fw_cmd, &pStatusSt, uid);
-    if (r != FSEN_BOOT_REPEATED && r != FSEN_PGMERR && r != FSEN_UNRECOGNIZED)
-        return r;
-    // The automaton gave up a wait that would have lasted for ever: say which.
+    text[0] = 0;
+    size_t n = 0;
+    for (int i = 0; i < fwout_count() && n + 1 < size; i++) {
+        const FwOutDevice *d = fwout_device(i);
+        char who[32], line[200];
+        fwout_who(d, who, sizeof who);
+        fwout_describe(d, line, sizeof line);
+        int w = g_snprintf(text + n, size - n, "%s: %s\n", who, line);
+        n += w > 0 ? static_cast<size_t>(w) : 0;
+    }
+    if (n >= size && size > 4)
+        g_strlcpy(text + size - 5, "...\n", 5);
+}
+
+// The transfer is over (`transferred` 1 with "END"; 0 failed, its message posted): the
+// message says what each device reports. 1 when every device is updated (the reader says
+// "Update done."), else -10.
+int finishOutcome(int transferred)
+{
+    summary[0] = 0;
+    int bad = fwout_finish(transferred);
+    char lines[MESSAGE_SIZE];
+    outcomeLines(lines, sizeof lines);
+    if (transferred && bad == 0) {
+        // Zero fill is worth a line; a plain update keeps the plain message.
+        for (int i = 0; i < fwout_count(); i++)
+            if (fwout_fillBytes(fwout_device(i)) > 0) {
+                message_escape(lines, summary, sizeof summary);
+                break;
+            }
+        return 1;
+    }
+    if (!transferred && bad == 0)
+        return FSEN_MESSAGE_POSTED;
+    char escaped[MESSAGE_SIZE];
+    message_escape(lines, escaped, sizeof escaped);
+    if (transferred) {
+        char shown[MESSAGE_SIZE];
+        messageErrorf("Update error:\n%s\n%s", message_escape(fw_path, shown, sizeof shown),
+                      escaped);
+    } else {
+        // The failure's own reason stands; the devices follow it.
+        char reason[MESSAGE_SIZE];
+        g_strlcpy(reason, message, sizeof reason);
+        messageErrorf("%s\n%s", reason, escaped);
+    }
+    return FSEN_MESSAGE_POSTED;
+}
+
+// The automaton gave up a wait that would have lasted for ever: say which.
+void explainGiveUp(int r)
+{
     char shown[MESSAGE_SIZE];
     message_escape(fw_path, shown, sizeof shown);
     if (r == FSEN_BOOT_REPEATED)
@@ -127,7 +187,39 @@ int fw_updateStep(uint32_t uid)
     else
         messageErrorf("Update error:\n%s\nThe bootloader's answers were not recognized for "
                       "%d steps.", shown, FSEN_ANSWER_WAIT_STEPS);
-    return FSEN_MESSAGE_POSTED;
+}
+
+} // namespace
+
+int fw_updateStep(uint32_t uid)
+{
+    // After "END": the devices must be heard again before the update counts as done.
+    if (fwout_waiting())
+        return fwout_step() ? finishOutcome(1) : 0;
+    if (status == STEP_INIT)
+        fwout_begin(uid, fw_cmd, fw_size);
+    int r = program_step(fw_data, fw_size, 0xFFFF, 0, fw_cmd, &pStatusSt, uid);
+    if (r == 1) {
+        fwout_transferEnded(1, packet_getU16(dmx_packet + DMX_OFS_NUMBER));
+        return 0;
+    }
+    if (r == 0)
+        return 0;
+    if (r == FSEN_BOOT_REPEATED || r == FSEN_PGMERR || r == FSEN_UNRECOGNIZED) {
+        explainGiveUp(r);
+    } else if (r != FSEN_MESSAGE_POSTED) {
+        // The reader's usual "Update error:" with the path; said here to add the devices.
+        char shown[MESSAGE_SIZE];
+        message_escape(fw_path, shown, sizeof shown);
+        messageErrorf("Update error:\n%s", shown);
+    }
+    fwout_transferEnded(0, -1);
+    return finishOutcome(0);
+}
+
+const char *fw_updateSummary()
+{
+    return summary;
 }
 
 const char *fw_loadedPath()
@@ -144,4 +236,6 @@ void fw_loadReset()
     fw_data = nullptr;
     fw_cmd = "";
     fw_path[0] = 0;
+    summary[0] = 0;
+    fwout_reset();
 }

@@ -31,6 +31,9 @@ extern char fw_path[FW_LOADED_PATH_SIZE];
 int fw_load(const char *path);
 // One update step for the cable reader, given the target UID (0 when none is selected).
 int fw_updateStep(uint32_t uid);
+// What follows "Update done." in the message: the devices' lines when a zero fill was
+// sent, else "".
+const char *fw_updateSummary();
 // The path of the file being sent, for the reader's error message.
 const char *fw_loadedPath();
 // Back to the start state (nothing loaded).

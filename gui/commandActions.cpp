@@ -98,7 +98,8 @@ void buttonGenUIDAction(GtkWidget *, gpointer)
     if (!cfg.generate_uid)
         return;
     char explanation[200];
-    uint32_t u = app_genNewUID(explanation, sizeof explanation);
+    // Free on this network and not given to another device earlier in this run.
+    uint32_t u = app_genFreeUID(explanation, sizeof explanation);
     char question[300];
     g_snprintf(question, sizeof question, "Change UID %08X to:\n%s", selected_dev, explanation);
     char title[32];

@@ -32,7 +32,15 @@ const char *fwUpdate_progressText(char *text, size_t size, int32_t sent, int32_t
 {
     if (sent < 0)
         sent = 0;
+    // Frame `total` is the first past the image, sent for the bootloader's "END"; frames
+    // after it are zero fill the device asked for. 100 % is for "END" alone.
+    if (total > 0 && sent > total) {
+        g_snprintf(text, size, "%d frames, %d past the image: zero fill", sent, sent - total);
+        return text;
+    }
     int64_t percent = sent < total ? static_cast<int64_t>(sent) * 100 / total : 100;
+    if (total > 0 && percent > 99)
+        percent = 99;
     g_snprintf(text, size, "%d / %d frames, %d %%", sent, total, static_cast<int>(percent));
     return text;
 }

@@ -315,6 +315,8 @@ void updateProgressBar(int32_t v, int32_t t)
         double fraction = 1.0;
         if (v < t)
             fraction = t > 0 && v > 0 ? static_cast<double>(v) / t : 0.0;
+        else if (thrTrans == THR_TRANS_RUNNING)
+            fraction = 0.99;   // the full bar waits for the bootloader's "END"
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar), fraction);
         // The figures only while a transfer runs; the bar alone says nothing of an old one.
         char text[FW_PROGRESS_TEXT] = "";

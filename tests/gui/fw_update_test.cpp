@@ -72,15 +72,17 @@ TEST_F(UpdateFw, BarCountsTheFramesOfTheChosenFile)
     EXPECT_STREQ(text, "10 / 40 frames, 25 %");
 }
 
-TEST(FwProgressText, FramesOfTotalAndWholePercent)
+TEST(FwProgressText, FramesOfTotalAndWholePercentUntilEnd)
 {
     struct Case {
         int sent, total;
         const char *text;
     } cases[] = {{340, 1024, "340 / 1024 frames, 33 %"}, {0, 15, "0 / 15 frames, 0 %"},
-                 {14, 15, "14 / 15 frames, 93 %"},     {15, 15, "15 / 15 frames, 100 %"},
+                 {14, 15, "14 / 15 frames, 93 %"},     {15, 15, "15 / 15 frames, 99 %"},
                  {0, 0, "0 / 0 frames, 100 %"},        {-1, 15, "0 / 15 frames, 0 %"},
-                 {20480, 20480, "20480 / 20480 frames, 100 %"},
+                 {20480, 20480, "20480 / 20480 frames, 99 %"},
+                 {16, 15, "16 frames, 1 past the image: zero fill"},
+                 {1024, 14, "1024 frames, 1010 past the image: zero fill"},
                  {30000000, 40000000, "30000000 / 40000000 frames, 75 %"}};
     for (const Case &c : cases) {
         char text[FW_PROGRESS_TEXT];

@@ -303,7 +303,8 @@ TEST_F(MainWindow, BarShowsFramesAndPercentWhileATransferRuns)
     EXPECT_EQ(barText(), "340 / 1024 frames, 33 %");
     pStatusSt = 1024;
     tick();
-    EXPECT_EQ(barText(), "1024 / 1024 frames, 100 %");
+    EXPECT_EQ(barText(), "1024 / 1024 frames, 99 %") << "the frame that asks for END";
+    EXPECT_LT(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(progressBar)), 1.0);
     thrTrans = 0;
     tick();
     EXPECT_EQ(barText(), "") << "the full bar alone after the end";

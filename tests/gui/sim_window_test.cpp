@@ -261,4 +261,39 @@ TEST_F(SimWindow, UpdateFwRunsToDoneWithTheWidgetsHeldMeanwhile)
     EXPECT_EQ(sim_device(BASE)->updates, 1u);
 }
 
+// A broadcast that one bootloader takes and another leaves unanswered after "Boot": the
+// message names each device as it came back or not, not "Update done.".
+TEST_F(SimWindow, BroadcastUpdateNamesTheDeviceThatDidNotComeBack)
+{
+    const uint32_t STUCK = BASE + 1;
+    SimDevice *base = add(BASE, SIM_BRAND_QRB | SIM_KIND_BASE);
+    SimDevice *stuck = add(STUCK, SIM_BRAND_QRB | SIM_KIND_BASE);
+    base->fwSize = stuck->fwSize = 1024;
+    base->newVer = SimVersion{2, {4, 4, 0}};
+    stuck->dataSilent = 1;
+    start();
+    run(1000);
+    ASSERT_EQ(selected_dev, 0xFFFFFFFFu) << "no row selected: a broadcast";
+    TempFolder tmp("gui");
+    std::string path = tmp.write("base.fwb", "Target:BASE\nDATA:\n" + std::string(1024, 'Z'));
+    cfg.update_fw = 1;
+    onDialog(fileChooser(), chooseFile(path));
+    gtk_button_clicked(GTK_BUTTON(buttonUpdateFW));
+    ASSERT_EQ(thrTrans, 255);
+    std::string shown = "(no dialog)";
+    onDialog(messageOfType(GTK_MESSAGE_ERROR), [&](GtkWidget *d) {
+        shown = messageText(d);
+        return respond(d, GTK_RESPONSE_OK);
+    });
+    endWhenIdle = true;
+    run(100);
+    endWhenIdle = false;
+    run(100);
+    EXPECT_NE(shown.find("Update error:\n" + path), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1A000001: updated, firmware 4.4, 1024 bytes"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1A000002: not back after the update (left in its bootloader?)"),
+              std::string::npos) << shown;
+    EXPECT_EQ(compEnabled, 1);
+}
+
 } // namespace

@@ -15,14 +15,6 @@ namespace {
 
 using namespace clitest;
 
-std::string pattern(size_t n)
-{
-    std::string b(n, 0);
-    for (size_t i = 0; i < n; i++)
-        b[i] = static_cast<char>((i * 31) ^ (i >> 8));
-    return b;
-}
-
 std::string imageOf(uint32_t uid)
 {
     uint32_t length = 0;
@@ -38,7 +30,7 @@ TEST_F(CliTest, UpdateDeliversSixtyFourKiBByteExact)
     const std::string image = pattern(65536);
     write("base.fwb", "Torvane test image\nTarget: BASE\nDATA:\n" + image);
     ASSERT_EQ(run({"update-fw", path("base.fwb"), "--uid", "1A000001"}), CLI_DONE);
-    EXPECT_EQ(out, "1A000001: " + path("base.fwb") + " sent, 65536 bytes\n");
+    EXPECT_EQ(out, "1A000001: updated, firmware 4.3, 65536 bytes\n");
     EXPECT_EQ(imageOf(BASE_A), image);
     EXPECT_EQ(sim_device(BASE_A)->updates, 1u);
     EXPECT_EQ(sim_device(BASE_A)->inBootloader, 0);
@@ -46,7 +38,9 @@ TEST_F(CliTest, UpdateDeliversSixtyFourKiBByteExact)
     EXPECT_EQ(sim_device(BASE_B)->updates, 0u);
     // Not a terminal: plain lines, one per tenth, the last at the end.
     EXPECT_NE(err.find("update-fw: 103/1024 frames (10%)\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("update-fw: 1024/1024 frames (100%)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("update-fw: 922/1024 frames (90%)\n"), std::string::npos) << err;
+    // 100 % is for the bootloader's "END" alone; the frame that asks for it is not the end.
+    EXPECT_EQ(err.find("(100%)"), std::string::npos) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos);
     EXPECT_EQ(thrTrans, 0);
 }
@@ -57,8 +51,8 @@ TEST_F(CliTest, UpdateToASilentBootloaderFailsWithTheReason)
     sim_start();
     write("other.fwb", "Target: NOT-THIS-ONE\nDATA:\n" + pattern(1000));
     EXPECT_EQ(run({"update-fw", path("other.fwb"), "--uid", "1A000001"}), CLI_FAILED);
-    EXPECT_EQ(out, "");
-    EXPECT_NE(err.find("torvane-cli: update-fw: Cannot start BOOTLOADER in device. NOT-THIS-ONE\n"),
+    EXPECT_EQ(out, "1A000001: not updated: its bootloader never answered (firmware 4.3)\n");
+    EXPECT_NE(err.find("torvane-cli: update-fw: 1A000001: not updated: its bootloader never answered"),
               std::string::npos) << err;
     EXPECT_EQ(sim_device(BASE_A)->updates, 0u);
 }
@@ -80,10 +74,10 @@ TEST_F(CliTest, InterruptedUpdateStopsAndLeavesTheDeviceInItsBootloader)
     sim_start();
     write("base.fwb", "Target: BASE\nDATA:\n" + pattern(65536));
     passHook = interruptHalfway;
-    EXPECT_EQ(run({"update-fw", path("base.fwb"), "--uid", "1A000001"}), CLI_FAILED);
+    EXPECT_EQ(run({"update-fw", path("base.fwb"), "--uid", "1A000001"}), 128 + SIGINT);
     EXPECT_EQ(out, "");
     const std::string last = err.substr(err.rfind("torvane-cli:"));
-    EXPECT_EQ(last, "torvane-cli: update-fw: interrupted at frame 512 of 1024: device 1A000001 is "
+    EXPECT_EQ(last, "torvane-cli: update-fw: stopped by SIGINT at frame 512 of 1024: device 1A000001 is "
                     "left in its bootloader without a complete image; run update-fw again to "
                     "finish\n");
     EXPECT_EQ(sim_device(BASE_A)->inBootloader, 1);

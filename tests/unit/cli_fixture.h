@@ -34,16 +34,30 @@ inline FT_STATUS countedOpen(const char *serial, FT_HANDLE *h)
     counting.opens++;
     return counting.sim->open(serial, h);
 }
+// Called after every write to the cable (tests that act while a command sends); may be null.
+inline void (*writeHook)() = nullptr;
 inline FT_STATUS countedWrite(FT_HANDLE h, const void *b, FT_DWORD n, FT_DWORD *w)
 {
     counting.writes++;
-    return counting.sim->write(h, b, n, w);
+    FT_STATUS status = counting.sim->write(h, b, n, w);
+    if (writeHook)
+        writeHook();
+    return status;
 }
 inline FT_STATUS countedBaud(FT_HANDLE h, FT_DWORD baud)
 {
     if (baud == 9600)
         counting.breaks++;
     return counting.sim->setBaudRate(h, baud);
+}
+
+// A firmware image whose bytes differ from frame to frame.
+inline std::string pattern(size_t n)
+{
+    std::string b(n, 0);
+    for (size_t i = 0; i < n; i++)
+        b[i] = static_cast<char>((i * 31) ^ (i >> 8));
+    return b;
 }
 
 // Called after every pass of the run (CliIo::onPass).
@@ -69,6 +83,7 @@ protected:
         counting.backend.setBaudRate = countedBaud;
         platform_cableUse(&counting.backend);
         passHook = nullptr;
+        writeHook = nullptr;
         // The core's console log: kept out of the test report.
         testing::internal::CaptureStdout();
     }
@@ -81,6 +96,7 @@ protected:
             fprintf(stderr, "stdout:\n%s\nstderr:\n%s\nconsole (end):\n%s\n", out.c_str(), err.c_str(),
                     console.substr(console.size() > 3000 ? console.size() - 3000 : 0).c_str());
         passHook = nullptr;
+        writeHook = nullptr;
         sim_reset();
         state_resetAll();
         platform_cableUse(nullptr);

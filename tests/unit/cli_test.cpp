@@ -101,12 +101,12 @@ TEST_F(CliTest, ListCountsAQuietDeviceLost)
     EXPECT_NE(out.find("\"state\" : \"lost\"", b), std::string::npos);
 }
 
-TEST_F(CliTest, QuietPrintsNothingButErrors)
+TEST_F(CliTest, QuietPrintsResultsAndErrorsOnly)
 {
     add(BASE_A);
     sim_start();
     EXPECT_EQ(run({"-q", "identify", "1A000001"}), CLI_DONE);
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(out, "1A000001: identified\n");
     EXPECT_EQ(err, "");
     EXPECT_EQ(run({"-q", "identify", "1A0000EE"}), CLI_FAILED);
     EXPECT_EQ(out, "");
@@ -169,7 +169,7 @@ TEST_F(CliTest, ServiceCommandsReportTheDevicesAnswer)
     sim_device(BASE_A)->learnError = 4;
     EXPECT_EQ(run({"learn", "1A000001"}), CLI_FAILED);
     EXPECT_EQ(err, "torvane-cli: learn: 1A000001 reported learn error 4\n");
-    EXPECT_EQ(run({"brand", "1A000002", "vorna"}), CLI_DONE);
+    EXPECT_EQ(run({"brand", "1A000002", "vorna", "--any-brand"}), CLI_DONE);
     EXPECT_EQ(out, "1A000002: brand VORNA\n");
     EXPECT_EQ(sim_device(BASE_B)->devID, SIM_BRAND_VORNA | SIM_KIND_BASE);
     EXPECT_EQ(run({"new-uid", "1A000002"}), CLI_DONE);
@@ -183,7 +183,7 @@ TEST_F(CliTest, BrandOfADeviceNotHeardSendsNothing)
 {
     add(BASE_A);
     sim_start();
-    EXPECT_EQ(run({"brand", "1A0000EE", "QRB"}), CLI_FAILED);
+    EXPECT_EQ(run({"brand", "1A0000EE", "QRB", "--any-brand"}), CLI_FAILED);
     EXPECT_EQ(err, "torvane-cli: brand: 1A0000EE not heard on the network\n");
     EXPECT_EQ(counting.breaks, 0);
 }
@@ -221,7 +221,7 @@ TEST_F(CliTest, WatchPrintsEachChangeOnceUntilInterrupted)
     sim_start();
     watch = Watch{0, platform_nowNs()};
     passHook = watchScript;
-    ASSERT_EQ(run({"watch"}), CLI_DONE);
+    ASSERT_EQ(run({"watch"}), 128 + SIGINT);
     std::vector<std::string> events;
     size_t at = 0;
     while (at < out.size()) {

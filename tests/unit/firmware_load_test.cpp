@@ -79,14 +79,14 @@ struct LoadCase {
 const std::string TARGET64(64, 'Q');
 
 const LoadCase LOAD_CASES[] = {
-    {"Plain", "Version: 3.1\nTarget: HX-400 main\nDATA:\n" + image(1000), 1, 1000, " HX-400 main", 15,
+    {"Plain", "Version: 3.1\nTarget: HX-400 main\nDATA:\n" + image(1000), 1, 1000, " HX-400 main", 16,
      "\nData size: 1000\nTarget dev:  HX-400 main\n", ""},
-    {"CarriageReturnKept", "Target:HX\r\nDATA:\n" + image(100), 1, 100, "HX\r", 1,
+    {"CarriageReturnKept", "Target:HX\r\nDATA:\n" + image(100), 1, 100, "HX\r", 2,
      "\nData size: 100\nTarget dev: HX\r\n", ""},
-    {"NoTargetSendsEmptyText", "DATA:\n" + image(30), 1, 30, "", 0, "\nData size: 30\n", ""},
+    {"NoTargetSendsEmptyText", "DATA:\n" + image(30), 1, 30, "", 1, "\nData size: 30\n", ""},
     {"EmptyTarget", "Target:\nDATA:\n" + image(64), 1, 64, "", 1, "\nData size: 64\nTarget dev: \n", ""},
     {"EmptyImage", "Target: X\nDATA:\n", 1, 0, " X", 0, "\nData size: 0\nTarget dev:  X\n", ""},
-    {"TargetOf64", "Target:" + TARGET64 + "\nDATA:\n" + image(10), 1, 10, TARGET64.c_str(), 0,
+    {"TargetOf64", "Target:" + TARGET64 + "\nDATA:\n" + image(10), 1, 10, TARGET64.c_str(), 1,
      "", ""},
     {"TargetOf65Refused", "Target:" + TARGET64 + "R\nDATA:\n" + image(10), 0, 0, nullptr, 0, "",
      "Target text too long in file:\n%s\n65 characters, at most 64."},
@@ -96,9 +96,9 @@ const LoadCase LOAD_CASES[] = {
      "No firmware data in file:\n%s\nThe line \"DATA:\" is missing."},
     {"DataMarkAfterAZeroByteIsNotFound", "Target: X\n\0\nDATA:\n"s + image(200), 0, 0, nullptr, 0, "",
      "No firmware data in file:\n%s\nThe line \"DATA:\" is missing."},
-    {"TargetAfterAZeroByteIsNotFound", "DATA:\n\0Target: Y\n"s, 1, 11, "", 0, "\nData size: 11\n", ""},
+    {"TargetAfterAZeroByteIsNotFound", "DATA:\n\0Target: Y\n"s, 1, 11, "", 1, "\nData size: 11\n", ""},
     // A "Target:" inside the image is not a header line: the image stays as it was.
-    {"TargetInTheImageIsIgnored", "DATA:\nTarget: Y\nmore", 1, 14, "", 0, "\nData size: 14\n", ""},
+    {"TargetInTheImageIsIgnored", "DATA:\nTarget: Y\nmore", 1, 14, "", 1, "\nData size: 14\n", ""},
 };
 
 class LoadFile : public Loader, public testing::WithParamInterface<LoadCase> {};
@@ -159,7 +159,7 @@ TEST_F(Loader, FileFillingTheBufferExactlyIsTaken)
     std::string path = tmp.write("full.fwb", header + std::string(FW_FILE_SIZE - header.size(), 'x'));
     EXPECT_EQ(load(path), 1);
     EXPECT_EQ(fw_size, FW_FILE_SIZE - static_cast<int32_t>(header.size()));
-    EXPECT_EQ(pStatusTop, fw_size / 64);
+    EXPECT_EQ(pStatusTop, (fw_size + 63) / 64) << "the partial last frame counts";
     // Without a zero byte the text search runs to the file's end and stops there.
     std::string noMarks = tmp.write("nomark.fwb", "Target: " + std::string(FW_FILE_SIZE - 8, 'y'));
     reader_reset();

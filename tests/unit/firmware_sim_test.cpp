@@ -18,6 +18,7 @@
 #include "firmware/fileSenderAutomat.h"
 #include "firmware/fsen_automat.h"
 #include "firmware/fw_load.h"
+#include "firmware/fw_outcome.h"
 #include "link/packet_parser.h"
 #include "tests/support/temp_folder.h"
 #include "tests/unit/sim_tool.h"
@@ -85,12 +86,26 @@ protected:
             platform_advanceNs(next - now);
         passes++;
     }
-    // Passes until the update ended (at most `limit`); the number of passes it took.
+    // Passes until the update ended (at most `limit`), the wait for the devices to report
+    // back included; the number of passes until the transfer ended (the wire's part).
     int runUpdate(int limit = 200000)
     {
-        while (thrTrans && passes < limit)
+        int ended = 0;
+        while (thrTrans && passes < limit) {
             pass();
-        return passes;
+            if (!ended && (fwout_waiting() || !thrTrans))
+                ended = passes;
+        }
+        return ended ? ended : passes;
+    }
+    // The message starts with `head` and names the device's outcome after it.
+    static void expectMessage(const std::string &head, const char *device = nullptr)
+    {
+        std::string shown = message;
+        EXPECT_EQ(shown.rfind(head, 0), 0u) << shown;
+        if (device) {
+            EXPECT_NE(shown.find(device, head.size()), std::string::npos) << shown;
+        }
     }
     Bytes imageOf(uint32_t uid)
     {
@@ -182,7 +197,8 @@ TEST_F(FirmwareSim, NoBootloaderAnswerGivesUpAfterElevenRequests)
     EXPECT_NE(out.find("Cannot reboot\n"), std::string::npos);
     // The automaton's own message stays: the reader adds none.
     EXPECT_EQ(msgType, -1);
-    EXPECT_STREQ(message, "Cannot start BOOTLOADER in device.\n BASE");
+    expectMessage("Cannot start BOOTLOADER in device.\n BASE",
+                  "\n1A000001: not updated: its bootloader never answered");
     EXPECT_EQ(thrTrans, 0);
 }
 
@@ -203,7 +219,7 @@ TEST_F(FirmwareSim, EmptyImageFailsAfterTheReboot)
     ASSERT_EQ(load("Target: BASE\nDATA:\n", Bytes()), 1);
     EXPECT_EQ(runUpdate(), 5);
     EXPECT_EQ(msgType, -1);
-    EXPECT_EQ(std::string(message), "Update error:\n" + path);
+    expectMessage("Update error:\n" + path, ": not back after the update (left in its bootloader?)");
     EXPECT_TRUE(sim_device(BASE)->inBootloader);
 }
 
@@ -217,8 +233,9 @@ TEST_F(FirmwareSim, PgmerrStopsTheUpdateAfterItsBound)
     // passes, gives up on the next and reports on the one after.
     EXPECT_EQ(runUpdate(), 14 + FSEN_ANSWER_WAIT_STEPS + 2);
     EXPECT_EQ(msgType, -1);
-    EXPECT_EQ(std::string(message), "Update error:\n" + path +
-                                        "\nThe bootloader reported a programming error (PGMERR) for 3131 steps.");
+    expectMessage("Update error:\n" + path +
+                      "\nThe bootloader reported a programming error (PGMERR) for 3131 steps.",
+                  ": not back after the update (left in its bootloader?)");
     EXPECT_NE(output().find("boot: PGMERR\n"), std::string::npos);
 }
 
@@ -256,7 +273,7 @@ TEST_P(FaultyBootloader, UpdateEndsWithItsBoundedError)
     EXPECT_EQ(runUpdate(), c.passes);
     EXPECT_EQ(thrTrans, 0);
     EXPECT_EQ(msgType, -1);
-    EXPECT_EQ(std::string(message), "Update error:\n" + path + c.why);
+    expectMessage("Update error:\n" + path + c.why);
     EXPECT_EQ(sim_device(BASE)->updates, 0u);
     const std::string out = output();
     EXPECT_NE(out.find(c.log), std::string::npos);
@@ -390,6 +407,115 @@ TEST_F(FirmwareSim, DamagedAndLostFramesAreResentUntilTheImageIsWhole)
     EXPECT_EQ(msgType, 1);
     EXPECT_EQ(imageOf(BASE), image);
     EXPECT_GT(passes, 2 * 256 + 6);
+}
+
+// ---- The outcome: what the devices report after the transfer ---------------------------
+
+class UpdateOutcome : public FirmwareSim {
+protected:
+    // A motor controller whose bootloader takes `image` bytes and then runs firmware 4.4.
+    SimDevice *base(uint32_t uid, uint32_t image = 4096)
+    {
+        SimDevice *d = add(uid, SIM_BRAND_QRB | SIM_KIND_BASE);
+        d->newVer = SimVersion{2, {4, 4, 0}};
+        d->fwSize = image;
+        return d;
+    }
+    std::string lineOf(int i)
+    {
+        const FwOutDevice *d = fwout_device(i);
+        if (!d)
+            return "(none)";
+        char who[32], text[200];
+        fwout_who(d, who, sizeof who);
+        fwout_describe(d, text, sizeof text);
+        return std::string(who) + ": " + text;
+    }
+};
+
+// Two bootloaders take the broadcast, a third goes silent after "Boot": the transfer ends
+// with "END", but only the two that report status again count as updated.
+TEST_F(UpdateOutcome, BroadcastNamesTheDeviceLeftInItsBootloader)
+{
+    base(BASE);
+    base(BASE + 1);
+    base(BASE + 2)->dataSilent = 1;
+    startTool();
+    for (int i = 0; i < 100; i++)
+        pass();   // the table holds the rig before the update
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", pattern(4096)), 1);
+    runUpdate();
+    ASSERT_EQ(fwout_count(), 3);
+    EXPECT_EQ(lineOf(0), "1A000001: updated, firmware 4.4, 4096 bytes");
+    EXPECT_EQ(lineOf(1), "1A000002: updated, firmware 4.4, 4096 bytes");
+    EXPECT_EQ(lineOf(2), "1A000003: not back after the update (left in its bootloader?)");
+    EXPECT_EQ(msgType, -1);
+    EXPECT_NE(std::string(message).find("1A000003: not back"), std::string::npos) << message;
+    EXPECT_TRUE(sim_device(BASE + 2)->inBootloader);
+    EXPECT_NE(output().find("Update: 1A000003: not back after the update"), std::string::npos);
+}
+
+// The bootloader ends the transfer after 1024 of the image's 65536 bytes: not success.
+TEST_F(UpdateOutcome, EarlyEndNamesTheBytesTakenAndFails)
+{
+    base(BASE, 1024);
+    startTool();
+    selected_dev = BASE;
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", pattern(65536)), 1);
+    runUpdate();
+    ASSERT_EQ(fwout_count(), 1);
+    EXPECT_EQ(fwout_device(0)->result, FWOUT_EARLY_END);
+    EXPECT_EQ(fwout_takenBytes(fwout_device(0)), 1024);
+    EXPECT_EQ(lineOf(0), "1A000001: ended the transfer after 1024 of 65536 bytes, back with firmware 4.4");
+    EXPECT_EQ(msgType, -1);
+    EXPECT_NE(std::string(message).find("ended the transfer after 1024 of 65536 bytes"),
+              std::string::npos) << message;
+}
+
+// 867 bytes of image, a bootloader that wants 64 KiB: zeros follow the image until "END".
+// That is how the update works, and it is success, but it is said in numbers, and the
+// progress counts on past the image instead of sitting at its end.
+TEST_F(UpdateOutcome, ZeroFillIsCountedAndSaid)
+{
+    base(BASE, 65536);
+    startTool();
+    selected_dev = BASE;
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", pattern(867)), 1);
+    EXPECT_EQ(pStatusTop, 14) << "the partial last frame counts";
+    runUpdate();
+    EXPECT_EQ(pStatusSt, 1024);
+    ASSERT_EQ(fwout_count(), 1);
+    EXPECT_EQ(fwout_device(0)->result, FWOUT_UPDATED);
+    EXPECT_EQ(lineOf(0), "1A000001: updated, firmware 4.4, 867 bytes of image and 64669 bytes of "
+                         "zero fill the device asked for");
+    EXPECT_EQ(msgType, 1);
+    EXPECT_EQ(std::string(message).rfind("\nUpdate done.\n\n", 0), 0u) << message;
+    EXPECT_NE(std::string(message).find("64669 bytes of zero fill"), std::string::npos) << message;
+    std::string out = output();
+    size_t fill = out.find("Zero fill: the image's 867 bytes are sent");
+    ASSERT_NE(fill, std::string::npos);
+    EXPECT_EQ(out.find("Zero fill:", fill + 1), std::string::npos) << "said once";
+    // Frame 14, the first past the image, asks for "END"; its acknowledgement starts the fill.
+    EXPECT_LT(out.find("packet 14/"), fill);
+    EXPECT_GT(out.find("packet 15/"), fill);
+}
+
+// A healthy update still ends with the plain message; the wait for the device to come back
+// adds no frame to the wire.
+TEST_F(UpdateOutcome, DeviceBackGivesThePlainMessageAndItsVersion)
+{
+    base(BASE);
+    startTool();
+    selected_dev = BASE;
+    ASSERT_EQ(load("Target: BASE\nDATA:\n", pattern(4096)), 1);
+    uint32_t sentBefore = 0;
+    while (thrTrans && !fwout_waiting())
+        pass();
+    sentBefore = sim_device(BASE)->requests;
+    runUpdate();
+    EXPECT_STREQ(message, "\nUpdate done.\n\n");
+    EXPECT_EQ(lineOf(0), "1A000001: updated, firmware 4.4, 4096 bytes");
+    EXPECT_EQ(sim_device(BASE)->requests, sentBefore);
 }
 
 } // namespace

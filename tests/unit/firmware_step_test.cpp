@@ -64,7 +64,9 @@ TEST_P(EndlessAnswers, EndTheUpdateWithTheirReason)
     }
     EXPECT_EQ(thrTrans, 0);
     EXPECT_EQ(msgType, -1);
-    EXPECT_EQ(std::string(message), "Update error:\n" + dir + "/R&amp;D.fwb\n" + GetParam().reason);
+    // The reason first; the devices' outcome follows it.
+    const std::string expected = "Update error:\n" + dir + "/R&amp;D.fwb\n" + GetParam().reason;
+    EXPECT_EQ(std::string(message).rfind(expected, 0), 0u) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
