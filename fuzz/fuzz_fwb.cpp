@@ -13,6 +13,7 @@
 #include "firmware/fileSenderAutomat.h"
 #include "firmware/fsen_automat.h"
 #include "firmware/fw_load.h"
+#include "firmware/fw_outcome.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The update, with a bootloader that answers at once.
     const uint32_t uid = (size & 1) ? 0x12345678u : 0;
     int result = 0;
-    for (int steps = 0; result == 0 && steps < 20000; steps++) {
+    // Until the transfer ends: what follows is the wait for the device to report back.
+    for (int steps = 0; result == 0 && !fwout_waiting() && steps < 20000; steps++) {
         const int32_t repeatBefore = repeat;
         result = fw_updateStep(uid);
         if (status == STEP_REBOOT && bootStatus == BOOT_STATUS_NONE && pauseReboot > 0) {
@@ -83,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             bootStatus = offset + 64 >= fw_size ? uint32_t{BOOT_STATUS_END} : k;
         }
     }
-    // An empty image cannot be sent; any other arrives whole.
-    if (result != (fw_size > 0 ? 1 : FSEN_FAILED))
+    // An empty image cannot be sent (its failure is posted); any other arrives whole.
+    if (fw_size > 0 ? !fwout_waiting() : result != FSEN_MESSAGE_POSTED)
         __builtin_trap();
     return 0;
 }

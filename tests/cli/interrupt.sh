@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Ctrl-C in the middle of a firmware update of the demo network's motor controller: the
-# sending stops, the exit status is 1 and the last line says the device is left in its
+# sending stops, the exit status is 130 (128 + SIGINT) and the last line says the device is left in its
 # bootloader; the progress is plain lines when stderr is not a terminal.
 #   interrupt.sh TORVANE_CLI
 set -euo pipefail
@@ -19,7 +19,7 @@ done
 kill -INT $pid
 status=0
 wait $pid || status=$?
-[ $status -eq 1 ] || fail "exited $status: $(cat "$tmp/err")"
+[ $status -eq 130 ] || fail "exited $status: $(cat "$tmp/err")"
 [ ! -s "$tmp/out" ] || fail "stdout: $(cat "$tmp/out")"
 tail -1 "$tmp/err" | grep -q 'is left in its bootloader' || fail "last line: $(tail -1 "$tmp/err")"
 ! grep -q $'\r' "$tmp/err" || fail "a terminal bar on a file"

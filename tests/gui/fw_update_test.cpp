@@ -50,7 +50,7 @@ TEST_F(UpdateFw, ChosenFirmwareStartsTheTransferAndHoldsTheWidgets)
     EXPECT_EQ(std::string(lastFile), dir) << "the next chooser opens here";
     EXPECT_EQ(thrTrans, 255);
     EXPECT_EQ(pStatusSt, 0);
-    EXPECT_EQ(pStatusTop, 15);
+    EXPECT_EQ(pStatusTop, 16) << "1000 bytes: 15 whole frames and a partial one";
     tick();
     EXPECT_EQ(compEnabled, 0);
     for (GtkWidget *w : {buttonDiscovery, buttonIdentify, buttonSetup, buttonUpdateFW,
@@ -97,7 +97,7 @@ TEST_F(UpdateFw, SecondClickDuringATransferChangesNothing)
     pStatusSt = 7;
     clickChoosing(firmware("second.fwb", 200));
     EXPECT_EQ(pStatusSt, 7);
-    EXPECT_EQ(pStatusTop, 15);
+    EXPECT_EQ(pStatusTop, 16) << "1000 bytes: 15 whole frames and a partial one";
 }
 
 class UpdateFwIgnores : public UpdateFw, public testing::WithParamInterface<const char *> {};
