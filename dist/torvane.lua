@@ -365,7 +365,7 @@ local function setupItems(tvb, tree, off, stop)
     while off + 2 <= stop do
         local tag, len = tvb(off, 1):uint(), tvb(off + 1, 1):uint()
         if off + 2 + len > stop then
-            tree:add_proto_expr_info(E.item)
+            tree:add_proto_expert_info(E.item)
             break
         end
         local sub = tree:add(F.setup_tag, tvb(off, 1))
@@ -497,7 +497,7 @@ local function statusPacket(tvb, tree, pay, stop, src)
     while i + 2 <= stop do
         local len = tvb(i + 1, 1):uint()
         if i + 2 + len > stop then
-            tree:add_proto_expr_info(E.item)
+            tree:add_proto_expert_info(E.item)
             break
         end
         statusItem(tvb, tree, i, s)
@@ -590,7 +590,7 @@ local function linkPacket(tvb, pinfo, tree, off, length)
     local avail = length - off
     tree:add(F.frame_kind, tvb(off + T.PACKET_OFS_KIND, 1))
     if avail < T.PACKET_HEADER_SIZE then
-        tree:add_proto_expr_info(E.short)
+        tree:add_proto_expert_info(E.short)
         return "Link packet cut short"
     end
     local dst = tvb(off + T.PACKET_OFS_DST, 4):le_uint()
@@ -606,7 +606,7 @@ local function linkPacket(tvb, pinfo, tree, off, length)
     tree:add(F.dsize, tvb(off + T.PACKET_OFS_DSIZE, 1))
     if avail < whole then
         tree:add(F.checksum_status, 2):set_generated()
-        tree:add_proto_expr_info(E.short)
+        tree:add_proto_expert_info(E.short)
         return string.format("Link packet cut short (%d of %d bytes) %08X → %08X", avail, whole, src, dst)
     end
     local sum = 0
@@ -619,7 +619,7 @@ local function linkPacket(tvb, pinfo, tree, off, length)
     local good = sum == tvb(off + T.PACKET_OFS_CHECKSUM, 2):le_uint()
     ck:add(F.checksum_calc, tvb(off + T.PACKET_OFS_CHECKSUM, 2), sum):set_generated()
     ck:add(F.checksum_status, tvb(off + T.PACKET_OFS_CHECKSUM, 2), good and 1 or 0):set_generated()
-    if not good then ck:add_proto_expr_info(E.checksum) end
+    if not good then ck:add_proto_expert_info(E.checksum) end
     local info
     local pay = off + T.PACKET_OFS_PAYLOAD
     if dsize < 1 then
@@ -646,7 +646,7 @@ end
 local function dmxPacket(tvb, tree, off, length, kind, sent)
     tree:add(F.frame_kind, tvb(off + T.DMX_OFS_KIND, 1))
     if length - off < T.DMX_PACKET_SIZE then
-        tree:add_proto_expr_info(E.short)
+        tree:add_proto_expert_info(E.short)
         return string.format("%s cut short (%d of %d bytes)", FRAME_KINDS[kind], length - off, T.DMX_PACKET_SIZE)
     end
     tree:add_le(F.dmx_dst, tvb(off + T.DMX_OFS_DST, 2))
@@ -659,7 +659,7 @@ local function dmxPacket(tvb, tree, off, length, kind, sent)
     local c = tree:add_le(F.crc, tvb(off + T.DMX_OFS_CRC, 2))
     c:add(F.crc_calc, tvb(off + T.DMX_OFS_CRC, 2), computed):set_generated()
     c:add(F.crc_status, tvb(off + T.DMX_OFS_CRC, 2), stored == computed and 1 or 0):set_generated()
-    if stored ~= computed then c:add_proto_expr_info(E.crc) end
+    if stored ~= computed then c:add_proto_expert_info(E.crc) end
     local info
     if kind == T.DMX_KIND_NETWORK then
         tree:add_le(F.fw_frame, tvb(off + T.DMX_OFS_NUMBER, 2))
@@ -696,7 +696,7 @@ local function framePacket(tvb, pinfo, tree, off, sent)
     local avail = length - off
     if avail < 4 or tvb(off, 1):uint() ~= T.PACKET_SYNC0 or tvb(off + 1, 1):uint() ~= T.PACKET_SYNC1
         or tvb(off + 2, 1):uint() ~= T.PACKET_SYNC2 then
-        tree:add_proto_expr_info(E.short)
+        tree:add_proto_expert_info(E.short)
         return string.format("Fragment of %d bytes without sync", avail)
     end
     tree:add(F.sync, tvb(off, 3))
@@ -723,7 +723,7 @@ function p.dissector(tvb, pinfo, root)
         info = framePacket(tvb, pinfo, tree, 1, sent)
     elseif record == T.CAPTURE_RECORD_UNFRAMED then
         if tvb:len() > 1 then tree:add(F.unframed, tvb(1)) end
-        tree:add_proto_expr_info(E.unframed)
+        tree:add_proto_expert_info(E.unframed)
         info = string.format("%d bytes dropped while hunting for sync", tvb:len() - 1)
     elseif record == T.CAPTURE_RECORD_BREAK then
         info = "Break"

@@ -213,11 +213,14 @@ bool openFile()
     // Non-blocking only for the open itself: a FIFO without a reader must not hang.
     int f = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (f < 0) {
-        const char *why = errno == ELOOP ? "it is a symbolic link"
-                        : errno == ENXIO ? "it is a FIFO"
-                        : errno == EISDIR ? "it is a folder"
-                                          : strerror(errno);
-        g_printf("Can't write the capture file %s: %s\n", path, why);
+        const int error = errno;
+        struct stat st;
+        if (error == ELOOP)
+            g_printf("Can't write the capture file %s: it is a symbolic link\n", path);
+        else if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode))
+            g_printf("Can't write the capture file %s: it is %s\n", path, kindOfFile(st.st_mode));
+        else
+            g_printf("Can't write the capture file %s: %s\n", path, strerror(error));
         return false;
     }
     struct stat st;
