@@ -176,6 +176,14 @@ protected:
         platform_useVirtualClock(1700000000);
         setenv("TORVANE_CAPTURE", pcap.c_str(), 1);
     }
+    // The capture's records, after checking the file is its owner's alone.
+    std::vector<std::string> privateRecords(const char **fault)
+    {
+        struct stat st;
+        EXPECT_EQ(stat(pcap.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        return records(tmp.read("site.pcapng"), fault);
+    }
     const std::string pcap = tmp.file("site.pcapng");
 };
 
@@ -201,11 +209,8 @@ TEST_F(CapturePcapng, OneRecordPerFrameAsTheReceiverTakesThem)
     closeDevice();
     testing::internal::GetCapturedStdout();
 
-    struct stat st;
-    ASSERT_EQ(stat(pcap.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
     const char *fault = "";
-    const std::vector<std::string> got = records(tmp.read("site.pcapng"), &fault);
+    const std::vector<std::string> got = privateRecords(&fault);
     EXPECT_EQ(fault, nullptr) << fault;
     const long long t0 = 1700000000LL * 1000000; // the time of day at the open
     auto at = [t0](long long us) { return std::to_string(t0 + us); };
@@ -273,11 +278,8 @@ TEST_F(CapturePcapng, AnOldFileIsTruncatedAndMadePrivate)
     ASSERT_EQ(openDevice(0), 0);
     closeDevice();
     testing::internal::GetCapturedStdout();
-    struct stat st;
-    ASSERT_EQ(stat(pcap.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
     const char *fault = "";
-    EXPECT_EQ(records(tmp.read("site.pcapng"), &fault).size(), 2u);
+    EXPECT_EQ(privateRecords(&fault).size(), 2u);
     EXPECT_EQ(fault, nullptr) << fault;
 }
 
