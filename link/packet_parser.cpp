@@ -15,6 +15,7 @@
 #include "firmware/fileSenderAutomat.h"
 #include "link/crc.h"
 #include "link/packet_structures.h"
+#include "platform/capture.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ bool handleLinkPacket()
         g_printf("Dev %08X CRC ERROR\n %04X!=%04X\n%d\n", packet_src(rxBuffer), sent, computed,
                  received);
         dumpBuffer(rxBuffer, received);
+        // The frame as it came goes on to the capture and the search for the next sync.
+        packet_putU16(rxBuffer + PACKET_OFS_CHECKSUM, sent);
         return false;
     }
     // Without a payload there is no class byte.
@@ -127,6 +130,7 @@ void resync()
         clearData();
         return;
     }
+    capture_frame(rxBuffer, static_cast<uint32_t>(from));
     memmove(rxBuffer, rxBuffer + from, static_cast<size_t>(received - from));
     memset(rxBuffer + received - from, 0, static_cast<size_t>(from));
     received -= from;
@@ -138,6 +142,7 @@ void shiftData()
 {
     if (received == 0)
         return;
+    capture_unframed(rxBuffer[0]);
     memmove(rxBuffer, rxBuffer + 1, PACKET_RX_BUFFER_SIZE - 1);
     rxBuffer[PACKET_RX_BUFFER_SIZE - 1] = 0;
     received--;
@@ -147,6 +152,7 @@ void clearData()
 {
     if (received == 0)
         return;
+    capture_frame(rxBuffer, static_cast<uint32_t>(received));
     memset(rxBuffer, 0, sizeof rxBuffer);
     received = 0;
 }

@@ -10,9 +10,9 @@ enum : int { PACKET_RX_BUFFER_SIZE = 275 };
 void packet_receive(const uint8_t *bytes, int count);
 // One receiver step for one byte.
 void appendByte(uint8_t byte);
-// Drops the oldest byte held.
+// Drops the oldest byte held (the capture keeps it as a byte dropped while hunting).
 void shiftData();
-// Empties the receive buffer.
+// Empties the receive buffer (the capture keeps what it held as one frame).
 void clearData();
 // Empties the buffer and restarts the packet count and the scrambler state.
 void packet_parserReset();

@@ -1,6 +1,7 @@
 // Replay of a wire capture: TORVANE_CABLE=replay:FILE. One cable, serial number "REPLAY",
 // that plays the received chunks of the capture back at their recorded times after it is
-// opened, then stays silent. What Torvane sends is accepted and dropped.
+// opened, then stays silent. What Torvane sends is accepted and dropped. The capture is
+// text or pcapng (told apart by its first bytes).
 #include "platform/backend_replay.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
+#include "platform/pcapng.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ constexpr size_t HEADER_STEM = sizeof "# torvane-capture " - 1; // the header up
 constexpr const char *SERIAL = "REPLAY";
 // A capture of a whole day at full line speed stays well below this.
 constexpr size_t MAX_BYTES = 64u * 1024 * 1024;
+// A pcapng file is read whole; twice the capture's default limit.
+constexpr long MAX_PCAPNG_FILE = 512L * 1024 * 1024;
 
 struct Chunk {
     int64_t atNs; // since the cable was opened
@@ -101,6 +105,56 @@ bool parseLine(const char *line)
     return true;
 }
 
+// A received record of a pcapng capture, its time counted from the first record.
+struct PcapngLoad {
+    bool first = true;
+    int64_t originNs = 0;
+};
+
+bool takePacket(const PcapngPacket &p, void *user)
+{
+    PcapngLoad *load = static_cast<PcapngLoad *>(user);
+    if (load->first) {
+        load->first = false;
+        load->originNs = p.timeNs;
+    }
+    const bool received = p.direction == PCAPNG_DIRECTION_IN &&
+                          (p.record == CAPTURE_RECORD_FRAME || p.record == CAPTURE_RECORD_UNFRAMED);
+    if (!received || p.count == 0)
+        return true;
+    if (bytes.size() + p.count > MAX_BYTES)
+        return false;
+    bytes.insert(bytes.end(), p.bytes, p.bytes + p.count);
+    // Records play in file order: one stamped before the first plays at once.
+    const int64_t at = p.timeNs > load->originNs ? p.timeNs - load->originNs : 0;
+    chunks.push_back({at, bytes.size()});
+    return true;
+}
+
+bool loadPcapng(const char *path, FILE *f)
+{
+    std::vector<uint8_t> file;
+    long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+    if (size < 0 || size > MAX_PCAPNG_FILE || fseek(f, 0, SEEK_SET) != 0) {
+        fprintf(stderr, "TORVANE_CABLE=replay: %s: %s\n", path,
+                size > MAX_PCAPNG_FILE ? "larger than 512 MiB" : strerror(errno));
+        return false;
+    }
+    file.resize(static_cast<size_t>(size));
+    if (fread(file.data(), 1, file.size(), f) != file.size()) {
+        fprintf(stderr, "TORVANE_CABLE=replay: can't read %s\n", path);
+        return false;
+    }
+    PcapngLoad load;
+    size_t at = 0;
+    const char *fault = pcapng_read(file.data(), file.size(), takePacket, &load, &at);
+    if (fault && strcmp(fault, "packet refused") == 0)
+        fault = "more than 64 MiB received";
+    if (fault)
+        fprintf(stderr, "TORVANE_CABLE=replay: %s: byte %zu: %s\n", path, at, fault);
+    return !fault;
+}
+
 // Reads the whole file; false after one line on stderr.
 bool load(const char *path)
 {
@@ -111,6 +165,14 @@ bool load(const char *path)
         fprintf(stderr, "TORVANE_CABLE=replay: can't read %s: %s\n", path, strerror(errno));
         return false;
     }
+    uint8_t start[4] = {};
+    const size_t got = fread(start, 1, sizeof start, f);
+    if (pcapng_isPcapng(start, got)) {
+        const bool ok = loadPcapng(path, f);
+        fclose(f);
+        return ok;
+    }
+    rewind(f);
     char *line = nullptr;
     size_t size = 0;
     ssize_t len;

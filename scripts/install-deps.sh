@@ -15,6 +15,8 @@ case "$what" in
            valgrind)
     # The install test checks the AppStream metadata.
     pkgs+=(appstream)
+    # The capture test reads pcapng files with Wireshark's reader and the dissector.
+    pkgs+=(tshark python3)
     ;;
   *) echo "usage: $0 [program|all]" >&2; exit 2 ;;
 esac
@@ -41,4 +43,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update
+# tshark's package asks whether non-root users may capture: no, without asking.
+if printf '%s\n' "${missing[@]}" | grep -qx 'tshark'; then
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+fi
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"

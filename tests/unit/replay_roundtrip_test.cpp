@@ -74,7 +74,8 @@ std::vector<Device> table()
     return std::vector<Device>(d, d + DEV_MAX);
 }
 
-class ReplayRoundTrip : public testing::Test {
+// Both capture formats, told apart by the file name.
+class ReplayRoundTrip : public testing::TestWithParam<const char *> {
 protected:
     void SetUp() override
     {
@@ -96,10 +97,10 @@ protected:
         state_resetAll();
     }
     TempFolder tmp{"wire"};
-    const std::string path = tmp.file("site.cap");
+    const std::string path = tmp.file(std::string("site") + GetParam());
 };
 
-TEST_F(ReplayRoundTrip, SameDeviceTable)
+TEST_P(ReplayRoundTrip, SameDeviceTable)
 {
     testing::internal::CaptureStdout();
     FakeCableState &fake = fakeCable_install();
@@ -132,7 +133,7 @@ TEST_F(ReplayRoundTrip, SameDeviceTable)
               fromFirstPacket(deskLog.substr(0, deskLog.rfind("Close device"))));
 }
 
-TEST_F(ReplayRoundTrip, SimulatedSessionGivesTheSameDeviceTable)
+TEST_P(ReplayRoundTrip, SimulatedSessionGivesTheSameDeviceTable)
 {
     testing::internal::CaptureStdout();
     sim_loadDemo();
@@ -160,5 +161,10 @@ TEST_F(ReplayRoundTrip, SimulatedSessionGivesTheSameDeviceTable)
     const std::vector<Device> atDesk = table();
     EXPECT_EQ(deviceTableDiff(onSite.data(), atDesk.data(), DEV_MAX), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReplayRoundTrip, testing::Values(".cap", ".pcapng"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param + 1);
+                         });
 
 } // namespace
