@@ -10,6 +10,7 @@
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "platform/ftlib.h"
+#include "platform/safe_text.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ char cBufLD[MAX_CABLES][SLOT_SIZE];
 char *pcBufLD[MAX_CABLES + 1];
 char openedSerial[SLOT_SIZE];
 char openedDescription[SLOT_SIZE];
-char devSerialText[128];
+// Room for a serial number and a description each made safe to show.
+char devSerialText[2 * safetext_size(FT_DESCRIPTION_SIZE) + 32];
 
 // Covers a whole 274-byte frame at 250 kbaud (about 12 ms) many times over.
 const int64_t DRAIN_LIMIT_NS = 200000000;
@@ -62,8 +64,9 @@ void printDeviceList()
         g_printf(" Type=0x%lx\n", static_cast<unsigned long>(type));
         g_printf(" ID=0x%lx\n", static_cast<unsigned long>(id));
         g_printf(" LocId=0x%lx\n", static_cast<unsigned long>(locId));
-        g_printf(" SerialNumber=%s\n", serial);
-        g_printf(" Description=%s\n", description);
+        char safe[safetext_size(FT_DESCRIPTION_SIZE)];
+        g_printf(" SerialNumber=%s\n", safetext_str(safe, sizeof safe, serial));
+        g_printf(" Description=%s\n", safetext_str(safe, sizeof safe, description));
         g_printf(" ftHandle=%p\n", handle);
     }
 }
@@ -113,7 +116,9 @@ int openDevice(int index)
         snprintf(openedDescription, sizeof openedDescription, "%s", desc);
         snprintf(openedSerial, sizeof openedSerial, "%s", sn);
     }
-    g_printf("Opened device %s %s\n", openedSerial, openedDescription);
+    char safeSerial[safetext_size(SLOT_SIZE)], safeDescription[safetext_size(SLOT_SIZE)];
+    g_printf("Opened device %s %s\n", safetext_str(safeSerial, sizeof safeSerial, openedSerial),
+             safetext_str(safeDescription, sizeof safeDescription, openedDescription));
     FT_ResetDevice(ftHandle);
     FT_SetTimeouts(ftHandle, 1, 1);
     FT_SetBaudRate(ftHandle, 250000);
@@ -124,7 +129,8 @@ int openDevice(int index)
 
 void closeDevice()
 {
-    g_printf("Close device %s\n", openedSerial);
+    char safe[safetext_size(SLOT_SIZE)];
+    g_printf("Close device %s\n", safetext_str(safe, sizeof safe, openedSerial));
     FT_ResetDevice(ftHandle);
     FT_Close(ftHandle);
     openedSerial[0] = 0;
@@ -243,7 +249,10 @@ const char *getDevSerial(int index)
     FT_HANDLE h;
     if (FT_GetDeviceInfoDetail(index, &flags, &type, &id, &locId, sn, desc, &h) != FT_OK)
         return nullptr;
-    snprintf(devSerialText, sizeof devSerialText, "%d) %s - sn:%s", index + 1, desc, sn);
+    char safeSerial[safetext_size(FT_SERIAL_SIZE)], safeDescription[safetext_size(FT_DESCRIPTION_SIZE)];
+    snprintf(devSerialText, sizeof devSerialText, "%d) %s - sn:%s", index + 1,
+             safetext_str(safeDescription, sizeof safeDescription, desc),
+             safetext_str(safeSerial, sizeof safeSerial, sn));
     return devSerialText;
 }
 

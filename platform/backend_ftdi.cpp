@@ -11,6 +11,7 @@
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "platform/ftdi_seam.h"
+#include "platform/safe_text.h"
 
 namespace {
 
@@ -431,9 +432,11 @@ void stopReads()
     for (InRead &r : opened.reads) {
         if (r.read && !r.pending)
             lib()->readFree(r.read);
-        else if (r.read)
+        else if (r.read) {
+            char safe[safetext_size(FT_SERIAL_SIZE)];
             g_printf("libftdi: a read of %s did not come back; it is left to the library.\n",
-                     opened.serial);
+                     safetext_str(safe, sizeof safe, opened.serial));
+        }
         r.read = nullptr;
         r.pending = false;
     }
@@ -548,8 +551,9 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
     int rc = lib()->openDesc(ctx, c->ids.vendor, c->ids.product, nullptr, c->usbSerial);
     if (rc < 0) {
         char text[320];
-        g_snprintf(text, sizeof text, "libftdi can't open %s: %s", serial,
-                   ctx->error_str ? ctx->error_str : "?");
+        char safe[safetext_size(FT_SERIAL_SIZE)];
+        g_snprintf(text, sizeof text, "libftdi can't open %s: %s",
+                   safetext_str(safe, sizeof safe, serial), ctx->error_str ? ctx->error_str : "?");
         g_printf("%s\n", text);
         platform_cableSetRefusal(text);
         lib()->freeContext(ctx);
@@ -560,7 +564,8 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
     g_strlcpy(opened.serial, serial, sizeof opened.serial);
     ringClear();
     if (!startReads(ctx)) {
-        g_printf("libftdi can't read from %s: out of memory\n", serial);
+        char safe[safetext_size(FT_SERIAL_SIZE)];
+        g_printf("libftdi can't read from %s: out of memory\n", safetext_str(safe, sizeof safe, serial));
         release();
         return FT_OTHER_ERROR;
     }
