@@ -12,6 +12,7 @@
 #include "platform/counter.h"
 #include "platform/ftdi_seam.h"
 #include "platform/safe_text.h"
+#include "platform/tty_holder.h"
 
 namespace {
 
@@ -457,6 +458,29 @@ void release()
     memset(&opened, 0, sizeof opened);
 }
 
+// libftdi takes the chip's interface from the kernel's serial driver: a program that has
+// its /dev/ttyUSBn open (a console cable, a UPS) would be cut off and sent our breaks.
+// True, after one line saying who holds it, when that is so.
+bool heldElsewhere(const Cable &c)
+{
+    char tty[64], command[64];
+    const int interfaceNumber = c.iface ? c.iface - INTERFACE_A : 0;
+    if (!ttyholder_ttyOf(c.ids.bus, c.ids.address, interfaceNumber, tty, sizeof tty))
+        return false;
+    const int pid = ttyholder_holder(tty, command, sizeof command);
+    if (!pid)
+        return false;
+    char safeSerial[safetext_size(FT_SERIAL_SIZE)], safeCommand[safetext_size(sizeof command)];
+    char text[320];
+    g_snprintf(text, sizeof text,
+               "Cable %s is serial port /dev/%s, open in %s (pid %d); close it there first.",
+               safetext_str(safeSerial, sizeof safeSerial, c.serial),
+               tty, safetext_str(safeCommand, sizeof safeCommand, command), pid);
+    g_printf("%s\n", text);
+    platform_cableSetRefusal(text);
+    return true;
+}
+
 ftdi_context *ctxOf(FT_HANDLE h)
 {
     return h == &opened ? opened.ctx : nullptr;
@@ -541,6 +565,8 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
     }
     if (!c)
         return FT_DEVICE_NOT_FOUND;
+    if (heldElsewhere(*c))
+        return FT_DEVICE_NOT_OPENED;
     ftdi_context *ctx = lib()->newContext();
     if (!ctx)
         return FT_OTHER_ERROR;
