@@ -12,18 +12,21 @@ namespace ttyholdertest {
 inline void makeTree(const TempFolder &tmp)
 {
     const std::string usb = "sys/bus/usb/devices/";
-    tmp.write(usb + "1-1/busnum", "1\n");
-    tmp.write(usb + "1-1/devnum", "5\n");
-    tmp.write(usb + "1-1:1.0/bInterfaceNumber", "00\n");
-    tmp.write(usb + "1-1:1.0/ttyUSB3/dev", "188:3\n");
-    tmp.write(usb + "1-2/busnum", "1\n");
-    tmp.write(usb + "1-2/devnum", "7\n");
-    tmp.write(usb + "1-2:1.0/bInterfaceNumber", "00\n");
-    tmp.write(usb + "1-2:1.0/ttyUSB4/dev", "188:4\n");
-    tmp.write(usb + "1-2:1.1/bInterfaceNumber", "01\n");
-    tmp.write(usb + "1-2:1.1/ttyUSB5/dev", "188:5\n");
-    tmp.write(usb + "usb1/busnum", "1\n");
-    tmp.write(usb + "usb1/devnum", "1\n");
+    const struct {
+        const char *folder, *bus, *address;
+    } devices[] = {{"1-1", "1\n", "5\n"}, {"1-2", "1\n", "7\n"}, {"usb1", "1\n", "1\n"}};
+    for (const auto &d : devices) {
+        tmp.write(usb + d.folder + "/busnum", d.bus);
+        tmp.write(usb + d.folder + "/devnum", d.address);
+    }
+    const struct {
+        const char *folder, *number, *tty;
+    } interfaces[] = {{"1-1:1.0", "00\n", "ttyUSB3"}, {"1-2:1.0", "00\n", "ttyUSB4"},
+                      {"1-2:1.1", "01\n", "ttyUSB5"}};
+    for (const auto &i : interfaces) {
+        tmp.write(usb + i.folder + "/bInterfaceNumber", i.number);
+        tmp.write(usb + i.folder + "/" + i.tty + "/dev", "188:0\n");
+    }
     const std::string dev = tmp.file("dev");
     tmp.write("proc/4321/comm", "upsd\n");
     tmp.write("proc/4321/fd/.keep", "");
