@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "app/logfile.h"
+#include "app/message.h"
 #include "app/settings.h"
 #include "app/state_reset.h"
 #include "app/timer.h"
@@ -99,7 +100,10 @@ int main(int argc, char **argv)
     printLibVersion();
     printDeviceList();
     g_printf("dev list done\n");
-    openDevice(0);
+    // Never a guess between cables: one may be a console cable or another site's network.
+    if (cable_openAtStart() == -2)
+        messageInfo("Several cables are attached; none was opened.\n"
+                    "Press DISCOVERY to choose one.");
     g_printf("Creating GUI...\n");
     createGUI();
     closeDevice();

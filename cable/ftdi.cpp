@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <glib.h>
 #include <glib/gprintf.h>
 
 #include "app/timer.h"
@@ -24,6 +25,8 @@ char cBufLD[MAX_CABLES][SLOT_SIZE];
 char *pcBufLD[MAX_CABLES + 1];
 char openedSerial[SLOT_SIZE];
 char openedDescription[SLOT_SIZE];
+// The serial number of the cable that was pulled while open: only that one is re-opened.
+char pulledSerial[SLOT_SIZE];
 // Room for a serial number and a description each made safe to show.
 char devSerialText[2 * safetext_size(FT_DESCRIPTION_SIZE) + 32];
 
@@ -117,6 +120,7 @@ int openDevice(int index)
         snprintf(openedSerial, sizeof openedSerial, "%s", sn);
     }
     char safeSerial[safetext_size(SLOT_SIZE)], safeDescription[safetext_size(SLOT_SIZE)];
+    pulledSerial[0] = 0;
     g_printf("Opened device %s %s\n", safetext_str(safeSerial, sizeof safeSerial, openedSerial),
              safetext_str(safeDescription, sizeof safeDescription, openedDescription));
     FT_ResetDevice(ftHandle);
@@ -135,7 +139,32 @@ void closeDevice()
     FT_Close(ftHandle);
     openedSerial[0] = 0;
     openedDescription[0] = 0;
+    pulledSerial[0] = 0;
     ftHandle = nullptr;
+}
+
+namespace {
+
+// Closes a cable that has gone from the bus and remembers which one it was.
+void closePulled()
+{
+    char serial[SLOT_SIZE];
+    g_strlcpy(serial, openedSerial, sizeof serial);
+    closeDevice();
+    g_strlcpy(pulledSerial, serial, sizeof pulledSerial);
+}
+
+} // namespace
+
+int cable_openAtStart()
+{
+    const int count = readDevices();
+    if (count > 1) {
+        g_printf("%d cables are attached: none is opened by itself; choose one with DISCOVERY.\n",
+                 count);
+        return -2;
+    }
+    return openDevice(0);
 }
 
 void sendBreak()
@@ -177,7 +206,7 @@ int receiveData()
     FT_DWORD rx = 0xFFFFFFFFu, tx = 0, events = 0;
     if (FT_GetStatus(ftHandle, &rx, &tx, &events) != FT_OK) {
         g_printf("reader thread io error.\n");
-        closeDevice();
+        closePulled();
         return static_cast<int>(rx);
     }
     if (rx == 0)
@@ -225,7 +254,7 @@ int chceckOpenedDevice()
         return -1;
     int index = checkSerialHandle();
     if (index == -1)
-        closeDevice();
+        closePulled();
     return index;
 }
 
@@ -277,6 +306,19 @@ const char *ftdi_listedSerial(int index)
     return cBufLD[index];
 }
 
+int ftdi_listedIndex(const char *serial)
+{
+    for (int i = 0; serial && serial[0] && i < iNumDevs && i < MAX_CABLES; i++)
+        if (strcmp(cBufLD[i], serial) == 0)
+            return i;
+    return -1;
+}
+
+const char *ftdi_pulledSerial()
+{
+    return pulledSerial;
+}
+
 int ftdi_listedCount()
 {
     return iNumDevs;
@@ -294,4 +336,5 @@ void ftdi_reset()
     iNumDevs = 0;
     openedSerial[0] = 0;
     openedDescription[0] = 0;
+    pulledSerial[0] = 0;
 }
