@@ -129,7 +129,7 @@ int openSocket(SimservePort *p, const char *path)
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     // The simulated network is the user's own: the socket is born 0600, whatever the umask.
-    const mode_t mask = umask(0077);
+    const mode_t mask = umask(0177);
     const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
     umask(mask);
     if (!bound || listen(fd, 4) != 0) {
