@@ -9,6 +9,7 @@
 
 #include "app/inih.h"
 #include "app/textnum.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -120,10 +121,25 @@ int setupMC_ini_handler(void *user, const char *section, const char *name, const
     return 1;
 }
 
+namespace {
+
+// inih on a regular file only: a FIFO would hang the caller (-1, as for a missing file).
+int parseRegular(const char *path, ini_handler_fn handler, McSetupFile *rec)
+{
+    FILE *f = regularfile_open(path);
+    if (!f)
+        return -1;
+    const int rc = ini_parse_file(f, handler, rec);
+    fclose(f);
+    return rc;
+}
+
+} // namespace
+
 int devfile_load(const char *path, McSetupFile *rec)
 {
     memset(rec, 0, sizeof *rec);
-    return ini_parse(path, setupMC_ini_handler, rec);
+    return parseRegular(path, setupMC_ini_handler, rec);
 }
 
 namespace {
@@ -141,7 +157,7 @@ int checkedHandler(void *user, const char *section, const char *name, const char
 int devfile_loadChecked(const char *path, McSetupFile *rec)
 {
     memset(rec, 0, sizeof *rec);
-    return ini_parse(path, checkedHandler, rec);
+    return parseRegular(path, checkedHandler, rec);
 }
 
 int devfile_apply(const McSetupFile *f, const Device *d, McSetup *s)

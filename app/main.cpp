@@ -5,10 +5,12 @@
 #include <gtk/gtk.h>
 
 #include "app/logfile.h"
+#include "app/message.h"
 #include "app/settings.h"
 #include "app/state_reset.h"
 #include "app/timer.h"
 #include "app/window_logic.h"
+#include "app/xdg_dirs.h"
 #include "cable/ftdi.h"
 #include "gui/gui_reset.h"
 #include "gui/mainWin.h"
@@ -78,8 +80,11 @@ int main(int argc, char **argv)
     }
     // Only the desktop entry passes --desktop: it opens no terminal window, yet the log must
     // be at hand for support. A redirection the user chose (torvane > site.log) is untouched.
-    if (desktopStart)
-        logfile_redirect(g_get_user_state_dir());
+    if (desktopStart) {
+        char *stateHome = xdg_stateHome();
+        logfile_redirect(stateHome);
+        g_free(stateHome);
+    }
     int chosen = platform_cableSelect(getenv("TORVANE_CABLE"));
     if (chosen != 0) {
         if (chosen == -1)
@@ -95,7 +100,10 @@ int main(int argc, char **argv)
     printLibVersion();
     printDeviceList();
     g_printf("dev list done\n");
-    openDevice(0);
+    // Never a guess between cables: one may be a console cable or another site's network.
+    if (cable_openAtStart() == -2)
+        messageInfo("Several cables are attached; none was opened.\n"
+                    "Press DISCOVERY to choose one.");
     g_printf("Creating GUI...\n");
     createGUI();
     closeDevice();

@@ -1,10 +1,15 @@
 #include "app/settings.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <glib.h>
 #include <glib/gprintf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "app/inih.h"
+#include "app/xdg_dirs.h"
+#include "platform/regular_file.h"
 
 Settings cfg;
 
@@ -91,20 +96,56 @@ void settings_applyDefaults(Settings *s)
     s->generate_uid = 0;
 }
 
+namespace {
+
+// Why a settings file must not be trusted, as OpenSSH judges its configuration: null
+// when it may be read. A file others can change would change the devices (the automatic
+// OEM naming) for whoever starts Torvane beside it.
+const char *settings_distrust(const struct stat &st)
+{
+    if (st.st_uid != getuid() && st.st_uid != 0)
+        return "it is owned by another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "others than its owner may write it";
+    return nullptr;
+}
+
+} // namespace
+
 int settings_loadFirst(const char *const *files, int count)
 {
-    for (int i = 0; i < count; i++) {
+    bool refused = false;
+    for (int i = 0; i < count && !refused; i++) {
         memset(&cfg, 0, sizeof cfg);
-        if (ini_parse(files[i], ini_handler, &cfg) >= 0) {
-            // A start from the desktop menu has no telling working directory: name the file.
+        struct stat st;
+        FILE *f = regularfile_open(files[i], &st);
+        const char *refusal = nullptr;
+        if (!f && errno == EINVAL)
+            refusal = "it is not a regular file";
+        else if (f)
+            refusal = settings_distrust(st);
+        if (refusal) {
+            if (f)
+                fclose(f);
             char *full = g_canonicalize_filename(files[i], nullptr);
-            g_printf("Settings from \"%s\"\n", full);
+            g_printf("Settings file \"%s\" refused: %s; the defaults apply.\n", full, refusal);
             g_free(full);
-            return i;
+            refused = true;
+            continue;
         }
+        if (!f)
+            continue;
+        ini_parse_file(f, ini_handler, &cfg);
+        fclose(f);
+        // A start from the desktop menu has no telling working directory: name the file.
+        char *full = g_canonicalize_filename(files[i], nullptr);
+        g_printf("Settings from \"%s\"\n", full);
+        g_free(full);
+        return i;
     }
     memset(&cfg, 0, sizeof cfg);
-    g_printf("Can't load \"setup.ini\"\n");
+    if (!refused)
+        g_printf("Can't load \"setup.ini\"\n");
     settings_applyDefaults(&cfg);
     return -1;
 }
@@ -122,7 +163,9 @@ char *settings_userFile(const char *configDir)
 int settings_loadStartup()
 {
     // The working directory first: peers and existing installs keep the file beside them.
-    char *user = settings_userFile(g_get_user_config_dir());
+    char *configHome = xdg_configHome();
+    char *user = settings_userFile(configHome);
+    g_free(configHome);
     const char *files[] = {"setup.ini", user};
     int found = settings_loadFirst(files, 2);
     g_free(user);

@@ -30,7 +30,9 @@ void settings_applyDefaults(Settings *s);
 void settings_load(const char *file);
 // Clears `cfg` and reads the first of the `count` files that can be opened, logging its
 // full path ("Settings from \"PATH\""); the defaults and "Can't load \"setup.ini\"" when
-// none can. Returns the index of the file read, -1 when none was.
+// none can. A file that is not a regular one, is owned by another user (root excepted) or
+// may be written by others than its owner is refused with one line saying why, and the
+// defaults apply. Returns the index of the file read, -1 when none was.
 int settings_loadFirst(const char *const *files, int count);
 // The user's own setup file under `configDir` (normally g_get_user_config_dir(), i.e.
 // $XDG_CONFIG_HOME or ~/.config): configDir/torvane/setup.ini, newly allocated (g_free).

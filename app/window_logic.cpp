@@ -6,6 +6,8 @@
 #include "cable/ftdi.h"
 #include "commands/app_genUid.h"
 #include "devices/dev_texts.h"
+#include "platform/ftlib.h"
+#include "platform/safe_text.h"
 #include "torvane_version.h"
 
 int32_t dev_rd_lock;
@@ -72,8 +74,14 @@ void getTitle(char *out, size_t size)
 {
     int len = g_snprintf(out, size, "Torvane %s.", window_version());
     const char *serial = getOpenedSerial();
-    if (serial[0] && len >= 0 && static_cast<size_t>(len) < size)
-        g_snprintf(out + len, size - len, " (%s - sn:%s)", getOpenedDesciption(), serial);
+    if (!serial[0] || len < 0 || static_cast<size_t>(len) >= size)
+        return;
+    // Both come from the cable's USB strings.
+    char safeSerial[safetext_size(FT_SERIAL_SIZE)];
+    char safeDescription[safetext_size(FT_DESCRIPTION_SIZE)];
+    g_snprintf(out + len, size - len, " (%s - sn:%s)",
+               safetext_str(safeDescription, sizeof safeDescription, getOpenedDesciption()),
+               safetext_str(safeSerial, sizeof safeSerial, serial));
 }
 
 const char *window_version()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <glib.h>
 #include <glib/gprintf.h>
 
 #include "app/timer.h"
@@ -10,6 +11,7 @@
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "platform/ftlib.h"
+#include "platform/safe_text.h"
 
 namespace {
 
@@ -23,7 +25,10 @@ char cBufLD[MAX_CABLES][SLOT_SIZE];
 char *pcBufLD[MAX_CABLES + 1];
 char openedSerial[SLOT_SIZE];
 char openedDescription[SLOT_SIZE];
-char devSerialText[128];
+// The serial number of the cable that was pulled while open: only that one is re-opened.
+char pulledSerial[SLOT_SIZE];
+// Room for a serial number and a description each made safe to show.
+char devSerialText[2 * safetext_size(FT_DESCRIPTION_SIZE) + 32];
 
 // Covers a whole 274-byte frame at 250 kbaud (about 12 ms) many times over.
 const int64_t DRAIN_LIMIT_NS = 200000000;
@@ -62,8 +67,9 @@ void printDeviceList()
         g_printf(" Type=0x%lx\n", static_cast<unsigned long>(type));
         g_printf(" ID=0x%lx\n", static_cast<unsigned long>(id));
         g_printf(" LocId=0x%lx\n", static_cast<unsigned long>(locId));
-        g_printf(" SerialNumber=%s\n", serial);
-        g_printf(" Description=%s\n", description);
+        char safe[safetext_size(FT_DESCRIPTION_SIZE)];
+        g_printf(" SerialNumber=%s\n", safetext_str(safe, sizeof safe, serial));
+        g_printf(" Description=%s\n", safetext_str(safe, sizeof safe, description));
         g_printf(" ftHandle=%p\n", handle);
     }
 }
@@ -113,7 +119,10 @@ int openDevice(int index)
         snprintf(openedDescription, sizeof openedDescription, "%s", desc);
         snprintf(openedSerial, sizeof openedSerial, "%s", sn);
     }
-    g_printf("Opened device %s %s\n", openedSerial, openedDescription);
+    char safeSerial[safetext_size(SLOT_SIZE)], safeDescription[safetext_size(SLOT_SIZE)];
+    pulledSerial[0] = 0;
+    g_printf("Opened device %s %s\n", safetext_str(safeSerial, sizeof safeSerial, openedSerial),
+             safetext_str(safeDescription, sizeof safeDescription, openedDescription));
     FT_ResetDevice(ftHandle);
     FT_SetTimeouts(ftHandle, 1, 1);
     FT_SetBaudRate(ftHandle, 250000);
@@ -124,12 +133,38 @@ int openDevice(int index)
 
 void closeDevice()
 {
-    g_printf("Close device %s\n", openedSerial);
+    char safe[safetext_size(SLOT_SIZE)];
+    g_printf("Close device %s\n", safetext_str(safe, sizeof safe, openedSerial));
     FT_ResetDevice(ftHandle);
     FT_Close(ftHandle);
     openedSerial[0] = 0;
     openedDescription[0] = 0;
+    pulledSerial[0] = 0;
     ftHandle = nullptr;
+}
+
+namespace {
+
+// Closes a cable that has gone from the bus and remembers which one it was.
+void closePulled()
+{
+    char serial[SLOT_SIZE];
+    g_strlcpy(serial, openedSerial, sizeof serial);
+    closeDevice();
+    g_strlcpy(pulledSerial, serial, sizeof pulledSerial);
+}
+
+} // namespace
+
+int cable_openAtStart()
+{
+    const int count = readDevices();
+    if (count > 1) {
+        g_printf("%d cables are attached: none is opened by itself; choose one with DISCOVERY.\n",
+                 count);
+        return -2;
+    }
+    return openDevice(0);
 }
 
 void sendBreak()
@@ -171,7 +206,7 @@ int receiveData()
     FT_DWORD rx = 0xFFFFFFFFu, tx = 0, events = 0;
     if (FT_GetStatus(ftHandle, &rx, &tx, &events) != FT_OK) {
         g_printf("reader thread io error.\n");
-        closeDevice();
+        closePulled();
         return static_cast<int>(rx);
     }
     if (rx == 0)
@@ -219,7 +254,7 @@ int chceckOpenedDevice()
         return -1;
     int index = checkSerialHandle();
     if (index == -1)
-        closeDevice();
+        closePulled();
     return index;
 }
 
@@ -243,7 +278,10 @@ const char *getDevSerial(int index)
     FT_HANDLE h;
     if (FT_GetDeviceInfoDetail(index, &flags, &type, &id, &locId, sn, desc, &h) != FT_OK)
         return nullptr;
-    snprintf(devSerialText, sizeof devSerialText, "%d) %s - sn:%s", index + 1, desc, sn);
+    char safeSerial[safetext_size(FT_SERIAL_SIZE)], safeDescription[safetext_size(FT_DESCRIPTION_SIZE)];
+    snprintf(devSerialText, sizeof devSerialText, "%d) %s - sn:%s", index + 1,
+             safetext_str(safeDescription, sizeof safeDescription, desc),
+             safetext_str(safeSerial, sizeof safeSerial, sn));
     return devSerialText;
 }
 
@@ -268,6 +306,19 @@ const char *ftdi_listedSerial(int index)
     return cBufLD[index];
 }
 
+int ftdi_listedIndex(const char *serial)
+{
+    for (int i = 0; serial && serial[0] && i < iNumDevs && i < MAX_CABLES; i++)
+        if (strcmp(cBufLD[i], serial) == 0)
+            return i;
+    return -1;
+}
+
+const char *ftdi_pulledSerial()
+{
+    return pulledSerial;
+}
+
 int ftdi_listedCount()
 {
     return iNumDevs;
@@ -285,4 +336,5 @@ void ftdi_reset()
     iNumDevs = 0;
     openedSerial[0] = 0;
     openedDescription[0] = 0;
+    pulledSerial[0] = 0;
 }

@@ -13,6 +13,9 @@ int readDevices();
 // at 250 kbaud, 8 bits, 2 stop bits: `index`, or -1 when it is negative, beyond the
 // listing or the open fails (the failure is printed; no cable is open then).
 int openDevice(int index);
+// Start-up: opens the cable when no more than one is attached (openDevice(0)); with
+// several, says so on the console and opens none (-2): the operator chooses.
+int cable_openAtStart();
 // Resets and closes the open cable and forgets its serial number.
 void closeDevice();
 // Sends a break then `length` bytes and waits until they have left: the bytes written,
@@ -42,6 +45,11 @@ int cable_sendPacket(uint8_t *packet);
 // Prints `count` bytes as " [XX, XX, ...]" and a line feed.
 void dumpBuffer(const uint8_t *bytes, int count);
 
+// Index in the last listing of the cable with serial number `serial`; -1 when none.
+int ftdi_listedIndex(const char *serial);
+// Serial number of the open cable that left the bus (closed by the presence check or a
+// failed status query); "" once a cable is opened or closed on purpose. Never null.
+const char *ftdi_pulledSerial();
 // Number of cables found by the last listing.
 int ftdi_listedCount();
 // Serial number of cable `index` of the last listing (readDevices), as openDevice opens

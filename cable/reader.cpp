@@ -4,6 +4,7 @@
 
 #include "app/message.h"
 #include "cable/ftdi.h"
+#include "platform/safe_text.h"
 
 // Starting values are set by reader_reset alone (state_resetAll at start-up).
 int32_t reader;
@@ -26,6 +27,7 @@ const char *(*updateFilePath)() = nullptr;
 const char *(*updateSummary)() = nullptr;
 guint windowTimerId = 0;
 guint readerTimerId = 0;
+bool otherReported = false; // the pulled cable's absence beside another one was said
 
 void refreshTitle()
 {
@@ -63,18 +65,47 @@ void stepUpdate()
         finishUpdate(result);
 }
 
-// One attempt at most every REOPEN_PASSES passes, and only when the choice is unambiguous.
-void reopenSingleCable()
+// The pulled cable is gone and another one is attached: said once, as an error message
+// while an update waits for its own cable.
+void reportOtherCable(const char *pulled)
 {
-    if (readDevices() != 1)
+    if (otherReported)
+        return;
+    otherReported = true;
+    char safe[safetext_size(64)];
+    safetext_str(safe, sizeof safe, pulled);
+    g_printf("Cable %s was pulled; another cable is not opened by itself.\n", safe);
+    if (!thrTrans)
+        return;
+    char escaped[MESSAGE_SIZE];
+    message_escape(safe, escaped, sizeof escaped);
+    messageErrorf("Update paused: plug cable %s in again.\nThe update goes on only on that cable.",
+                  escaped);
+}
+
+// One attempt at most every REOPEN_PASSES passes, and only when the choice is unambiguous:
+// after a pull the same cable (by serial number), else the only cable attached.
+void reopenCable()
+{
+    const int count = readDevices();
+    const char *pulled = ftdi_pulledSerial();
+    int index = count == 1 ? 0 : -1;
+    if (pulled[0]) {
+        index = ftdi_listedIndex(pulled);
+        if (index < 0 && count > 0)
+            reportOtherCable(pulled);
+    }
+    if (index < 0)
         return;
     if (readerCnt > 0) {
         readerCnt--;
         return;
     }
     readerCnt = REOPEN_PASSES;
-    if (openDevice(0) >= 0)
+    if (openDevice(index) >= 0) {
+        otherReported = false;
         refreshTitle();
+    }
 }
 
 void readerPass()
@@ -86,7 +117,7 @@ void readerPass()
         if (thrTrans)
             stepUpdate();
     } else {
-        reopenSingleCable();
+        reopenCable();
     }
     if (state != cables) {
         cables = state;
@@ -161,4 +192,5 @@ void reader_reset()
     updateStep = nullptr;
     updateFilePath = nullptr;
     updateSummary = nullptr;
+    otherReported = false;
 }

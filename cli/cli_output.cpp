@@ -7,6 +7,7 @@
 
 #include "app/message.h"
 #include "devices/dev_texts.h"
+#include "platform/safe_text.h"
 
 namespace {
 
@@ -164,8 +165,11 @@ void cli_printTable(FILE *out, int (*lost)(uint32_t uid))
         Texts t;
         textsOf(d, &t);
         const char *brand = dev_getProprietaryName(dev_brandOf(d->devID));
+        // JSON escapes the name itself; a terminal would obey it.
+        char name[safetext_size(sizeof t.name)];
+        safetext_str(name, sizeof name, t.name);
         fprintf(out, "%-8s  %-6s  %-10s  %-8s  %-5s  %-40s  %s%s%s\n", t.uid, kindName(d),
-                brand ? brand : "-", t.name[0] ? t.name : "-", lost(d->uid) ? "lost" : "live",
+                brand ? brand : "-", name[0] ? name : "-", lost(d->uid) ? "lost" : "live",
                 t.model, t.versions, t.errors[0] ? "  " : "", t.errors);
     }
 }

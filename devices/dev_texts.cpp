@@ -5,6 +5,7 @@
 
 #include "link/packet_structures.h"
 #include "link/protocol_tags.h"
+#include "platform/safe_text.h"
 
 namespace {
 
@@ -190,8 +191,10 @@ void dev_getModeStr(uint32_t uid, char *buf, size_t size)
         textAdd(&t, "%02X ", d->devID);
 
     uint8_t first = static_cast<uint8_t>(d->name[0]);
-    if ((d->flags2 & DEV_F2_NAME) && first >= 1 && first <= 127)
-        textAdd(&t, "%.*s ", DEV_NAME_LEN, d->name);
+    if ((d->flags2 & DEV_F2_NAME) && first >= 1 && first <= 127) {
+        char name[safetext_size(DEV_NAME_LEN)];
+        textAdd(&t, "%s ", safetext(name, sizeof name, d->name, DEV_NAME_LEN));
+    }
 
     int figure = d->channCount > 2 ? d->channCount - 1 : d->channCount;
     if (kind == DEV_KIND_BASE) {

@@ -11,6 +11,8 @@
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "platform/ftdi_seam.h"
+#include "platform/safe_text.h"
+#include "platform/tty_holder.h"
 
 namespace {
 
@@ -431,9 +433,11 @@ void stopReads()
     for (InRead &r : opened.reads) {
         if (r.read && !r.pending)
             lib()->readFree(r.read);
-        else if (r.read)
+        else if (r.read) {
+            char safe[safetext_size(FT_SERIAL_SIZE)];
             g_printf("libftdi: a read of %s did not come back; it is left to the library.\n",
-                     opened.serial);
+                     safetext_str(safe, sizeof safe, opened.serial));
+        }
         r.read = nullptr;
         r.pending = false;
     }
@@ -452,6 +456,29 @@ void release()
     lib()->close(opened.ctx); // releases the interface: the kernel driver is attached again
     lib()->freeContext(opened.ctx);
     memset(&opened, 0, sizeof opened);
+}
+
+// libftdi takes the chip's interface from the kernel's serial driver: a program that has
+// its /dev/ttyUSBn open (a console cable, a UPS) would be cut off and sent our breaks.
+// True, after one line saying who holds it, when that is so.
+bool heldElsewhere(const Cable &c)
+{
+    char tty[64], command[64];
+    const int interfaceNumber = c.iface ? c.iface - INTERFACE_A : 0;
+    if (!ttyholder_ttyOf(c.ids.bus, c.ids.address, interfaceNumber, tty, sizeof tty))
+        return false;
+    const int pid = ttyholder_holder(tty, command, sizeof command);
+    if (!pid)
+        return false;
+    char safeSerial[safetext_size(FT_SERIAL_SIZE)], safeCommand[safetext_size(sizeof command)];
+    char text[320];
+    g_snprintf(text, sizeof text,
+               "Cable %s is serial port /dev/%s, open in %s (pid %d); close it there first.",
+               safetext_str(safeSerial, sizeof safeSerial, c.serial),
+               tty, safetext_str(safeCommand, sizeof safeCommand, command), pid);
+    g_printf("%s\n", text);
+    platform_cableSetRefusal(text);
+    return true;
 }
 
 ftdi_context *ctxOf(FT_HANDLE h)
@@ -538,6 +565,8 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
     }
     if (!c)
         return FT_DEVICE_NOT_FOUND;
+    if (heldElsewhere(*c))
+        return FT_DEVICE_NOT_OPENED;
     ftdi_context *ctx = lib()->newContext();
     if (!ctx)
         return FT_OTHER_ERROR;
@@ -548,8 +577,9 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
     int rc = lib()->openDesc(ctx, c->ids.vendor, c->ids.product, nullptr, c->usbSerial);
     if (rc < 0) {
         char text[320];
-        g_snprintf(text, sizeof text, "libftdi can't open %s: %s", serial,
-                   ctx->error_str ? ctx->error_str : "?");
+        char safe[safetext_size(FT_SERIAL_SIZE)];
+        g_snprintf(text, sizeof text, "libftdi can't open %s: %s",
+                   safetext_str(safe, sizeof safe, serial), ctx->error_str ? ctx->error_str : "?");
         g_printf("%s\n", text);
         platform_cableSetRefusal(text);
         lib()->freeContext(ctx);
@@ -560,7 +590,8 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
     g_strlcpy(opened.serial, serial, sizeof opened.serial);
     ringClear();
     if (!startReads(ctx)) {
-        g_printf("libftdi can't read from %s: out of memory\n", serial);
+        char safe[safetext_size(FT_SERIAL_SIZE)];
+        g_printf("libftdi can't read from %s: out of memory\n", safetext_str(safe, sizeof safe, serial));
         release();
         return FT_OTHER_ERROR;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/inih.h"
+#include "platform/regular_file.h"
 #include "sim/sim.h"
 
 namespace {
@@ -505,9 +506,10 @@ int sim_load(const char *path)
 {
     st = Staging{};
     sim_defaultNetwork(&st.net);
-    st.file = fopen(path, "r");
+    st.file = regularfile_open(path);
     if (!st.file) {
-        fprintf(stderr, "sim: cannot read scenario %s: %s\n", path, strerror(errno));
+        fprintf(stderr, "sim: cannot read scenario %s: %s\n", path,
+                errno == EINVAL ? "not a regular file" : strerror(errno));
         return -1;
     }
     const int result = ini_parse_stream(readLine, st.file, handler, nullptr);

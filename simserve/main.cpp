@@ -1,9 +1,11 @@
 // torvane-sim: the simulated device network (the demo or a scenario file) served outside
 // the tool's process, on a pseudo-terminal, a unix socket or a serial port.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <glib.h>
+#include <unistd.h>
 
 #include "link/packet_structures.h"
 #include "simserve/simserve.h"
@@ -53,8 +55,9 @@ int main(int argc, char **argv)
     g_autofree gchar *serialPath = nullptr;
     g_autofree gchar *imageDir = nullptr;
     gboolean pty = FALSE, verbose = FALSE, version = FALSE;
+    gint idleSeconds = static_cast<gint>(SIMSERVE_IDLE_DEFAULT_NS / 1000000000);
 
-    GOptionEntry entries[8] = {};
+    GOptionEntry entries[9] = {};
     entries[0].long_name = "scenario";
     entries[0].arg = G_OPTION_ARG_FILENAME;
     entries[0].arg_data = &scenario;
@@ -88,7 +91,12 @@ int main(int argc, char **argv)
     entries[6].arg_data = &imageDir;
     entries[6].description = "Write each firmware image a device takes to DIR/UID.bin";
     entries[6].arg_description = "DIR";
-    // entries[7] stays zero: the end of the table.
+    entries[7].long_name = "idle-limit";
+    entries[7].arg = G_OPTION_ARG_INT;
+    entries[7].arg_data = &idleSeconds;
+    entries[7].description = "Drop a socket client silent for SECONDS (default 300; 0: never)";
+    entries[7].arg_description = "SECONDS";
+    // entries[8] stays zero: the end of the table.
 
     GOptionContext *context = g_option_context_new("- serve the simulated device network");
     g_option_context_set_summary(
@@ -114,6 +122,18 @@ int main(int argc, char **argv)
     if (chosen != 1)
         return usageError("give exactly one of --pty, --socket PATH, --serial DEVICE");
 
+    if (idleSeconds < 0)
+        return usageError("--idle-limit takes a number of seconds, 0 or more");
+    // Checked now, not at the first image a device takes in the middle of a session.
+    if (imageDir && access(imageDir, W_OK | X_OK) != 0) {
+        fprintf(stderr, "torvane-sim: --image-dir %s: %s\n", imageDir, strerror(errno));
+        return 2;
+    }
+    if (imageDir && !g_file_test(imageDir, G_FILE_TEST_IS_DIR)) {
+        fprintf(stderr, "torvane-sim: --image-dir %s: not a folder\n", imageDir);
+        return 2;
+    }
+
     if (simserve_load(scenario) != 0)
         return 2;
 
@@ -121,6 +141,7 @@ int main(int argc, char **argv)
     const int kind = pty ? SIMSERVE_PTY : socketPath ? SIMSERVE_SOCKET : SIMSERVE_SERIAL;
     if (simserve_portOpen(&port, kind, pty ? nullptr : socketPath ? socketPath : serialPath) != 0)
         return kind == SIMSERVE_PTY ? 1 : 2;
+    port.idleLimitNs = static_cast<int64_t>(idleSeconds) * 1000000000;
 
     SimserveBridge bridge{};
     if (simserve_open(&bridge) != 0) {

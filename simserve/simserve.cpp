@@ -5,7 +5,6 @@
 #include <glib.h>
 #include <string>
 
-#include "app/timer.h"
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "sim/sim.h"
@@ -13,46 +12,76 @@
 namespace {
 
 enum : FT_DWORD { LINE_BAUD = 250000, BREAK_BAUD = 9600 };
+enum { WRITE_CHUNK = 512 };
 
-// Waits until the sim cable has sent everything it holds, or gives up after the limit
-// (the bytes then simply go out late). 0, or -1 when the cable failed.
-int drain(SimserveBridge *b)
+int64_t costOf(uint16_t entry)
 {
-    const int64_t start = platform_nowNs();
-    for (;;) {
-        FT_DWORD rx = 0, tx = 0, events = 0;
-        if (FT_GetStatus(b->cable, &rx, &tx, &events) != FT_OK)
-            return -1;
-        if (tx == 0 || platform_nowNs() - start > SIMSERVE_DRAIN_LIMIT_NS)
-            return 0;
-        wait_us(44);
-    }
+    return entry == SIMSERVE_QUEUE_BREAK ? SIMSERVE_BREAK_NS : SIMSERVE_BYTE_NS;
 }
 
-// The tool's break as the cable link sends it: one zero byte at 9600 baud, and back to
-// the line's speed only once that byte has left (the devices need the line low that long).
-// 0, or -1 when the cable failed.
-int sendBreak(SimserveBridge *b)
+void enqueue(SimserveBridge *b, uint16_t entry)
+{
+    const int64_t cost = costOf(entry);
+    if (b->queueCount == SIMSERVE_QUEUE_SIZE || b->queuedNs + cost > SIMSERVE_BACKLOG_NS) {
+        b->dropped++;
+        return;
+    }
+    b->queue[(b->queueHead + b->queueCount++) % SIMSERVE_QUEUE_SIZE] = entry;
+    b->queuedNs += cost;
+}
+
+void dequeue(SimserveBridge *b, int n)
+{
+    for (int i = 0; i < n; i++) {
+        b->queuedNs -= costOf(b->queue[b->queueHead]);
+        b->queueHead = (b->queueHead + 1) % SIMSERVE_QUEUE_SIZE;
+    }
+    b->queueCount -= n;
+}
+
+// Bytes the sim cable still has to send, -1 when the cable failed.
+int64_t cableBacklog(SimserveBridge *b)
+{
+    FT_DWORD rx = 0, tx = 0, events = 0;
+    if (FT_GetStatus(b->cable, &rx, &tx, &events) != FT_OK)
+        return -1;
+    return static_cast<int64_t>(tx);
+}
+
+// The tool's break as the cable link sends it: one zero byte at 9600 baud. The switch back
+// waits for its wire time in simserve_pump.
+int startBreak(SimserveBridge *b)
 {
     const uint8_t zero = 0;
     FT_DWORD written = 0;
     if (FT_SetBaudRate(b->cable, BREAK_BAUD) != FT_OK ||
         FT_Write(b->cable, &zero, 1, &written) != FT_OK)
         return -1;
-    wait_us(1041);
-    if (drain(b) != 0 || FT_SetBaudRate(b->cable, LINE_BAUD) != FT_OK)
-        return -1;
-    b->breaks++;
+    b->inBreak = true;
+    b->breakStartNs = platform_nowNs();
     return 0;
 }
 
-int writeRun(SimserveBridge *b, const uint8_t *bytes, int count)
+// Writes the bytes at the head of the queue, up to the next break and as many as the
+// lookahead leaves room for. 0, or -1 when the cable failed.
+int writeBytes(SimserveBridge *b, int64_t backlog)
 {
-    if (count <= 0)
+    int room = static_cast<int>((SIMSERVE_LOOKAHEAD_NS - backlog * SIMSERVE_BYTE_NS) / SIMSERVE_BYTE_NS);
+    uint8_t chunk[WRITE_CHUNK];
+    int n = 0;
+    while (n < room && n < WRITE_CHUNK && n < b->queueCount) {
+        const uint16_t entry = b->queue[(b->queueHead + n) % SIMSERVE_QUEUE_SIZE];
+        if (entry == SIMSERVE_QUEUE_BREAK)
+            break;
+        chunk[n++] = static_cast<uint8_t>(entry);
+    }
+    if (n == 0)
         return 0;
     FT_DWORD written = 0;
-    const FT_STATUS st = FT_Write(b->cable, bytes, static_cast<FT_DWORD>(count), &written);
-    return st == FT_OK ? 0 : -1;
+    if (FT_Write(b->cable, chunk, static_cast<FT_DWORD>(n), &written) != FT_OK)
+        return -1;
+    dequeue(b, n);
+    return 0;
 }
 
 } // namespace
@@ -74,7 +103,8 @@ int simserve_load(const char *scenario)
 int simserve_open(SimserveBridge *b)
 {
     b->cable = nullptr;
-    simserve_forgetFrame(b);
+    simserve_forgetPeer(b);
+    b->inBreak = false;
     FT_DWORD count = 0;
     if (FT_CreateDeviceInfoList(&count) != FT_OK || count == 0)
         return -1;
@@ -101,7 +131,9 @@ void simserve_close(SimserveBridge *b)
     if (b->cable)
         FT_Close(b->cable);
     b->cable = nullptr;
-    simserve_forgetFrame(b);
+    // What waited for this cable's wire is lost with it.
+    simserve_forgetPeer(b);
+    b->inBreak = false;
 }
 
 void simserve_forgetFrame(SimserveBridge *b)
@@ -115,7 +147,6 @@ int simserve_fromOutside(SimserveBridge *b, const uint8_t *bytes, int count)
     const int64_t now = platform_nowNs();
     if (b->armed && b->length > 0 && now - b->lastByteNs > SIMSERVE_FRAME_STALL_NS)
         simserve_forgetFrame(b);
-    int run = 0; // first byte not yet written to the cable
     for (int i = 0; i < count; i++) {
         const uint8_t byte = bytes[i];
         const bool inFrame = b->armed && b->length > 0;
@@ -134,19 +165,76 @@ int simserve_fromOutside(SimserveBridge *b, const uint8_t *bytes, int count)
                 isBreak = byte == 0; // the zero ended no frame: it is the next break
             }
         }
-        if (!isBreak)
+        if (!isBreak) {
+            enqueue(b, byte);
             continue;
-        if (writeRun(b, bytes + run, i - run) != 0 || sendBreak(b) != 0)
-            return -1;
-        run = i + 1;
+        }
+        enqueue(b, SIMSERVE_QUEUE_BREAK);
         b->armed = true;
         b->length = 0;
     }
-    return writeRun(b, bytes + run, count - run);
+    return simserve_pump(b);
+}
+
+int simserve_pump(SimserveBridge *b)
+{
+    if (!b->cable)
+        return 0;
+    for (;;) {
+        if (b->inBreak) {
+            // Back to the line's speed once the zero byte (and what went before it) has
+            // left: the devices need the line low that long.
+            const int64_t backlog = cableBacklog(b);
+            if (backlog < 0)
+                return -1;
+            if (backlog > 0 || platform_nowNs() - b->breakStartNs < SIMSERVE_BREAK_NS)
+                return 0;
+            if (FT_SetBaudRate(b->cable, LINE_BAUD) != FT_OK)
+                return -1;
+            b->inBreak = false;
+            b->breaks++;
+        }
+        if (b->queueCount == 0)
+            return 0;
+        const int64_t backlog = cableBacklog(b);
+        if (backlog < 0)
+            return -1;
+        if (b->queue[b->queueHead] == SIMSERVE_QUEUE_BREAK) {
+            // The sim cable puts the zero byte on the line behind what it still sends.
+            dequeue(b, 1);
+            if (startBreak(b) != 0)
+                return -1;
+            continue;
+        }
+        const int before = b->queueCount;
+        if (writeBytes(b, backlog) != 0)
+            return -1;
+        if (b->queueCount == before)
+            return 0;
+    }
+}
+
+int64_t simserve_nextDueNs(const SimserveBridge *b)
+{
+    const int64_t soonest = SIMSERVE_BYTE_NS;
+    if (b->inBreak) {
+        const int64_t left = b->breakStartNs + SIMSERVE_BREAK_NS - platform_nowNs();
+        return left > soonest ? left : soonest;
+    }
+    return b->queueCount > 0 ? soonest : -1;
+}
+
+void simserve_forgetPeer(SimserveBridge *b)
+{
+    simserve_forgetFrame(b);
+    b->queueHead = b->queueCount = 0;
+    b->queuedNs = 0;
 }
 
 int simserve_toOutside(SimserveBridge *b, uint8_t *out, int size)
 {
+    if (simserve_pump(b) != 0)
+        return -1;
     FT_DWORD rx = 0, tx = 0, events = 0;
     if (FT_GetStatus(b->cable, &rx, &tx, &events) != FT_OK)
         return -1;
@@ -164,6 +252,7 @@ int simserve_saveImages(SimserveBridge *b)
     if (!b->imageDir)
         return 0;
     int written = 0;
+    bool failed = false;
     for (int i = 0; i < sim_deviceCount() && i < SIM_MAX_DEVICES; i++) {
         const SimDevice *d = sim_deviceAt(i);
         if (!d || d->updates == b->updatesSeen[i])
@@ -180,11 +269,11 @@ int simserve_saveImages(SimserveBridge *b)
         if (!ok) {
             fprintf(stderr, "torvane-sim: %s\n", error->message);
             g_error_free(error);
+            failed = true;
+        } else {
+            written++;
         }
         g_free(path);
-        if (!ok)
-            return -1;
-        written++;
     }
-    return written;
+    return failed ? -1 : written;
 }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "platform/counter.h"
@@ -20,13 +21,16 @@
 namespace {
 
 enum { CHUNK = 4096 };
-enum : int64_t { REOPEN_EVERY_NS = 100000000 };
+enum : int64_t { REOPEN_EVERY_NS = 100000000, SERVE_WAIT_NS = 1000000 };
 
 void clearPort(SimservePort *p)
 {
     p->kind = 0;
     p->fd = p->listenFd = p->slaveFd = -1;
     p->path[0] = 0;
+    p->idleLimitNs = SIMSERVE_IDLE_DEFAULT_NS;
+    p->lastHeardNs = p->lastOpenTryNs = platform_nowNs();
+    p->nobodyReads = false;
 }
 
 bool copyPath(SimservePort *p, const char *path)
@@ -101,21 +105,34 @@ int openSocket(SimservePort *p, const char *path)
             fprintf(stderr, "torvane-sim: %s exists and is not a socket\n", path);
             return -1;
         }
-        // A socket file nobody answers on is left over from an earlier run.
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr *>(&addr),
-                                                sizeof addr) == 0;
+        // A socket file nobody answers on is left over from an earlier run. Asked without
+        // waiting: a live server with a full backlog must not hold us up.
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int rc = probe < 0 ? -1 : connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        const int reason = rc == 0 ? 0 : errno;
         if (probe >= 0)
             close(probe);
-        if (live) {
+        if (rc == 0 || reason == EAGAIN || reason == EINPROGRESS) {
             fprintf(stderr, "torvane-sim: another program serves %s\n", path);
             return -1;
         }
-        unlink(path);
+        if (reason != ECONNREFUSED) {
+            fprintf(stderr, "torvane-sim: cannot use the socket %s left there: %s\n", path,
+                    strerror(reason));
+            return -1;
+        }
+        if (unlink(path) != 0) {
+            fprintf(stderr, "torvane-sim: cannot replace the socket %s left there: %s\n", path,
+                    strerror(errno));
+            return -1;
+        }
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(fd, 4) != 0) {
+    // The simulated network is the user's own: the socket is born 0600, whatever the umask.
+    const mode_t mask = umask(0177);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    umask(mask);
+    if (!bound || listen(fd, 4) != 0) {
         fprintf(stderr, "torvane-sim: cannot listen on %s: %s\n", path, strerror(errno));
         if (fd >= 0)
             close(fd);
@@ -171,13 +188,14 @@ bool sendOut(SimservePort *p, const uint8_t *bytes, int count)
     return true;
 }
 
-void dropClient(SimserveBridge *b, SimservePort *p, bool verbose)
+// The client takes what it queued with it: the next one finds the line free.
+void dropClient(SimserveBridge *b, SimservePort *p, bool verbose, const char *why)
 {
     close(p->fd);
     p->fd = -1;
-    simserve_forgetFrame(b);
+    simserve_forgetPeer(b);
     if (verbose)
-        fprintf(stderr, "torvane-sim: client left %s\n", p->path);
+        fprintf(stderr, "torvane-sim: client %s %s\n", why, p->path);
 }
 
 } // namespace
@@ -213,75 +231,85 @@ void simserve_portClose(SimservePort *p)
     clearPort(p);
 }
 
-int simserve_serve(SimserveBridge *b, SimservePort *p, volatile sig_atomic_t *stop, bool verbose)
+int simserve_serveOnce(SimserveBridge *b, SimservePort *p, int64_t waitNs, bool verbose)
 {
     uint8_t in[CHUNK], out[CHUNK];
-    int64_t lastOpenTry = platform_nowNs();
-    bool dropping = false;
-    while (!*stop) {
-        struct pollfd pfd;
-        pfd.fd = p->fd >= 0 ? p->fd : p->listenFd;
-        pfd.events = POLLIN;
-        pfd.revents = 0;
-        if (poll(&pfd, 1, 1) < 0 && errno != EINTR) {
-            fprintf(stderr, "torvane-sim: %s: %s\n", p->path, strerror(errno));
-            return 1;
-        }
-        if (*stop)
-            break;
-
-        if (p->fd < 0 && p->listenFd >= 0 && (pfd.revents & POLLIN)) {
-            p->fd = accept4(p->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (p->fd >= 0 && verbose)
-                fprintf(stderr, "torvane-sim: client connected to %s\n", p->path);
-        } else if (p->fd >= 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t n = read(p->fd, in, sizeof in);
-            if (n > 0) {
-                if (b->cable && simserve_fromOutside(b, in, static_cast<int>(n)) != 0) {
-                    simserve_close(b);
-                    if (verbose)
-                        fprintf(stderr, "torvane-sim: the simulated cable is gone\n");
-                }
-            } else if (n == 0 && p->kind != SIMSERVE_SOCKET &&
-                       !(pfd.revents & (POLLHUP | POLLERR))) {
-                // A raw tty reads nothing rather than failing when nothing is there.
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                if (p->kind != SIMSERVE_SOCKET) {
-                    fprintf(stderr, "torvane-sim: %s: %s\n", p->path,
-                            n == 0 ? "closed" : strerror(errno));
-                    return 1;
-                }
-                dropClient(b, p, verbose);
-            }
-        }
-
-        if (!b->cable) {
-            // Pulled in the scenario: try again now and then, the network runs on meanwhile.
-            const int64_t now = platform_nowNs();
-            if (now - lastOpenTry < REOPEN_EVERY_NS)
-                continue;
-            lastOpenTry = now;
-            if (simserve_open(b) != 0)
-                continue;
-            if (verbose)
-                fprintf(stderr, "torvane-sim: the simulated cable is back\n");
-        }
-        const int n = simserve_toOutside(b, out, sizeof out);
-        if (simserve_saveImages(b) < 0)
-            return 1;
-        if (n < 0) {
-            simserve_close(b);
-            lastOpenTry = platform_nowNs();
-            if (verbose)
-                fprintf(stderr, "torvane-sim: the simulated cable is gone\n");
-            continue;
-        }
-        if (n == 0 || p->fd < 0)
-            continue;
-        const bool sent = sendOut(p, out, n);
-        if (!sent && !dropping && verbose)
-            fprintf(stderr, "torvane-sim: nobody reads %s; device bytes are lost\n", p->path);
-        dropping = !sent;
+    const int64_t due = simserve_nextDueNs(b);
+    if (due >= 0 && due < waitNs)
+        waitNs = due;
+    struct pollfd pfd;
+    pfd.fd = p->fd >= 0 ? p->fd : p->listenFd;
+    pfd.events = POLLIN;
+    pfd.revents = 0;
+    struct timespec ts = {static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
+    if (ppoll(&pfd, 1, &ts, nullptr) < 0 && errno != EINTR) {
+        fprintf(stderr, "torvane-sim: %s: %s\n", p->path, strerror(errno));
+        return 1;
     }
+    const int64_t now = platform_nowNs();
+    if (p->fd < 0 && p->listenFd >= 0 && (pfd.revents & POLLIN)) {
+        p->fd = accept4(p->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        p->lastHeardNs = now;
+        if (p->fd >= 0 && verbose)
+            fprintf(stderr, "torvane-sim: client connected to %s\n", p->path);
+    } else if (p->fd >= 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t n = read(p->fd, in, sizeof in);
+        if (n > 0) {
+            p->lastHeardNs = now;
+            if (b->cable && simserve_fromOutside(b, in, static_cast<int>(n)) != 0) {
+                simserve_close(b);
+                if (verbose)
+                    fprintf(stderr, "torvane-sim: the simulated cable is gone\n");
+            }
+        } else if (n == 0 && p->kind != SIMSERVE_SOCKET && !(pfd.revents & (POLLHUP | POLLERR))) {
+            // A raw tty reads nothing rather than failing when nothing is there.
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            if (p->kind != SIMSERVE_SOCKET) {
+                fprintf(stderr, "torvane-sim: %s: %s\n", p->path, n == 0 ? "closed" : strerror(errno));
+                return 1;
+            }
+            dropClient(b, p, verbose, "left");
+        }
+    }
+    // One client must not hold the only place for ever.
+    if (p->kind == SIMSERVE_SOCKET && p->fd >= 0 && p->idleLimitNs > 0 &&
+        now - p->lastHeardNs >= p->idleLimitNs)
+        dropClient(b, p, verbose, "silent too long, dropped from");
+
+    if (!b->cable) {
+        // Pulled in the scenario: try again now and then, the network runs on meanwhile.
+        if (now - p->lastOpenTryNs < REOPEN_EVERY_NS)
+            return 0;
+        p->lastOpenTryNs = now;
+        if (simserve_open(b) != 0)
+            return 0;
+        if (verbose)
+            fprintf(stderr, "torvane-sim: the simulated cable is back\n");
+    }
+    const int n = simserve_toOutside(b, out, sizeof out);
+    // A failed image is reported (once) and the network runs on.
+    simserve_saveImages(b);
+    if (n < 0) {
+        simserve_close(b);
+        p->lastOpenTryNs = platform_nowNs();
+        if (verbose)
+            fprintf(stderr, "torvane-sim: the simulated cable is gone\n");
+        return 0;
+    }
+    if (n == 0 || p->fd < 0)
+        return 0;
+    const bool sent = sendOut(p, out, n);
+    if (!sent && !p->nobodyReads && verbose)
+        fprintf(stderr, "torvane-sim: nobody reads %s; device bytes are lost\n", p->path);
+    p->nobodyReads = !sent;
+    return 0;
+}
+
+int simserve_serve(SimserveBridge *b, SimservePort *p, volatile sig_atomic_t *stop, bool verbose)
+{
+    // Each round waits at most a millisecond: a stop is seen well within 100 ms.
+    while (!*stop)
+        if (simserve_serveOnce(b, p, SERVE_WAIT_NS, verbose) != 0)
+            return 1;
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <glib/gprintf.h>
 
+#include "platform/safe_text.h"
+
 GtkWidget *setupDialog_new(uint32_t uid, GtkWidget *parent, const char *firstButton, ...)
 {
     char title[32];
@@ -125,10 +127,8 @@ void setup_copyName(char *dst, const char *text)
 
 char *setup_nameText(const char *field)
 {
-    char name[DEV_NAME_LEN + 1];
-    memcpy(name, field, DEV_NAME_LEN);
-    name[DEV_NAME_LEN] = 0;
-    return g_utf8_make_valid(name, -1);
+    char name[safetext_size(DEV_NAME_LEN)];
+    return g_strdup(safetext(name, sizeof name, field, DEV_NAME_LEN));
 }
 
 void setupList_columns(GtkWidget *view, const char *title0, GType type0, const char *title1)

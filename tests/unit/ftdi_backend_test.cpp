@@ -14,6 +14,7 @@
 #include "platform/backend_ftdi.h"
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
+#include "tests/unit/tty_holder_tree.h"
 
 namespace {
 
@@ -520,6 +521,31 @@ TEST_F(FtdiBackend, OpenFailureSaysWhy)
         << out;
     EXPECT_FALSE(ftdi_isOpen());
     EXPECT_EQ(calls.back(), "free");
+}
+
+// A chip whose kernel port another program has open is not taken from the kernel's driver.
+TEST_F(FtdiBackend, PortOpenInAnotherProgramIsRefusedNamingIt)
+{
+    const TempFolder tmp("ttyholder");
+    ttyholdertest::makeTree(tmp);
+    chips = {{0x0403, 0x6001, 1, 5, "UPS1", "UPS cable", 0},
+             {0x0403, 0x6010, 1, 7, "DUAL", "Dual RS232-HS", 0}};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(openDevice(0), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Cable UPS1 is serial port /dev/ttyUSB3, open in upsd (pid 4321); close it "
+                        "there first.\n", 0), 0u) << out;
+    EXPECT_STREQ(platform_cableRefusal(),
+                 "Cable UPS1 is serial port /dev/ttyUSB3, open in upsd (pid 4321); close it there first.");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "detach and reattach"), 0);
+    EXPECT_FALSE(ftdi_isOpen());
+    // Channel B of the dual chip: its port is held by this process alone, so it is taken.
+    openQuietly(2);
+    closeDevice();
+    // Once the program has let go, the chip is taken.
+    ASSERT_EQ(unlink(tmp.file("proc/4321/fd/7").c_str()), 0);
+    openQuietly(0);
+    ttyholder_setRoots(nullptr, nullptr, nullptr);
 }
 
 TEST_F(FtdiBackend, BreakSwitchesBaudOnlyWithEmptyTransmitter)

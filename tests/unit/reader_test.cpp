@@ -136,6 +136,47 @@ TEST_F(Reader, TwoCablesAreNeverOpenedAutomatically)
     EXPECT_FALSE(ftdi_isOpen());
 }
 
+TEST_F(Reader, AtStartSeveralCablesOpenNoneAndSaySo)
+{
+    fake->cables = {{"SN1", "Cable one"}, {"SN2", "Cable two"}};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cable_openAtStart(), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "2 cables are attached: none is opened by itself; choose one with DISCOVERY.\n");
+    EXPECT_EQ(openCalls(), 0);
+    fake->cables = {{"SN1", "Cable one"}};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cable_openAtStart(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ftdi_isOpen());
+}
+
+// After a pull only the same cable is re-opened, also among several; another one alone is
+// said once and left alone.
+TEST_F(Reader, PulledCableIsReopenedOnlyBySerialNumber)
+{
+    fake->cables = {{"SN1", "Cable one"}};
+    openFirstCable();
+    passes(1);
+    fake->cables.clear();
+    passes(1);
+    fake->cables = {{"SN2\x1B[2J", "Console cable"}};
+    EXPECT_EQ(passes(3), "Cable SN1 was pulled; another cable is not opened by itself.\n");
+    EXPECT_EQ(openCalls(), 1);
+    EXPECT_EQ(msgType, 0) << "no update runs: no dialog";
+    fake->cables = {{"SN2\x1B[2J", "Console cable"}, {"SN1", "Cable one"}};
+    EXPECT_EQ(passes(1), "Opened device SN1 Cable one\n");
+    EXPECT_STREQ(getOpenedSerial(), "SN1");
+    // Closed on purpose: a single cable is opened again, whichever it is.
+    testing::internal::CaptureStdout();
+    closeDevice();
+    testing::internal::GetCapturedStdout();
+    fake->cables = {{"SN2", "Cable two"}};
+    readerCnt = 0;
+    passes(1);
+    EXPECT_STREQ(getOpenedSerial(), "SN2");
+}
+
 TEST_F(Reader, ReceivedFramesReachTheDeviceTableWithinThePass)
 {
     fake->cables = {{"SN1", "Cable one"}};
@@ -233,6 +274,26 @@ TEST_F(ReaderUpdate, MissingCablePausesTheUpdate)
     passes(1);
     EXPECT_EQ(stepCalls, 3);
     EXPECT_EQ(thrTrans, 0xFF);
+}
+
+// An update never goes on on another cable: it stays paused with a message until its own
+// cable is back.
+TEST_F(ReaderUpdate, PulledCableDuringAnUpdateIsWaitedFor)
+{
+    passes(1);
+    fake->cables.clear();
+    passes(2);
+    fake->cables = {{"SN9", "Other cable"}};
+    passes(20);
+    EXPECT_EQ(openCalls(), 1);
+    EXPECT_EQ(stepCalls, 1);
+    EXPECT_EQ(msgType, -1);
+    EXPECT_STREQ(message, "Update paused: plug cable SN1 in again.\nThe update goes on only on that cable.");
+    EXPECT_EQ(thrTrans, 0xFF);
+    fake->cables = {{"SN9", "Other cable"}, {"SN1", "Cable one"}};
+    passes(2);
+    EXPECT_STREQ(getOpenedSerial(), "SN1");
+    EXPECT_EQ(stepCalls, 2);
 }
 
 struct UpdateEnd {

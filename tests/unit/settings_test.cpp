@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/settings.h"
@@ -199,3 +200,66 @@ TEST_F(SettingsFiles, RelativeNameIsLoggedInFull)
 }
 
 } // namespace
+
+// ---- A setup.ini someone else put there ------------------------------------------------------
+
+struct DistrustCase {
+    const char *name;
+    const char *reason;
+    // Makes the working directory's file what the case is about; false: cannot here.
+    bool (*make)(const std::string &path);
+};
+
+void PrintTo(const DistrustCase &c, std::ostream *os) { *os << c.name; }
+
+bool writeBrandFile(const std::string &path)
+{
+    return g_file_set_contents(path.c_str(), "[MAINSCREEN]\nlearn=1\n[PROPRIETARY]\nname=QRB\n",
+                               -1, nullptr);
+}
+
+const DistrustCase DISTRUST_CASES[] = {
+    {"group-writable", "others than its owner may write it",
+     [](const std::string &p) { return writeBrandFile(p) && chmod(p.c_str(), 0664) == 0; }},
+    {"world-writable", "others than its owner may write it",
+     [](const std::string &p) { return writeBrandFile(p) && chmod(p.c_str(), 0606) == 0; }},
+    {"another user's", "it is owned by another user",
+     [](const std::string &p) {
+         return getuid() == 0 && writeBrandFile(p) && chown(p.c_str(), 4242, 4242) == 0;
+     }},
+    {"FIFO", "it is not a regular file",
+     [](const std::string &p) { return mkfifo(p.c_str(), 0600) == 0; }},
+    {"folder", "it is not a regular file",
+     [](const std::string &p) { return g_mkdir(p.c_str(), 0700) == 0; }},
+};
+
+class SettingsDistrust : public SettingsFiles, public testing::WithParamInterface<DistrustCase> {};
+
+// Refused at once with one line saying why; the defaults apply, not the next file.
+TEST_P(SettingsDistrust, RefusedWithItsReasonAndTheDefaultsApply)
+{
+    if (!GetParam().make(work))
+        GTEST_SKIP() << "cannot make such a file here";
+    write(userFile, "[MAINSCREEN]\nboard=1\n");
+    int found = -2;
+    const std::string out = load(&found);
+    EXPECT_EQ(found, -1);
+    EXPECT_EQ(out, "Settings file \"" + work + "\" refused: " + GetParam().reason +
+                       "; the defaults apply.\n");
+    EXPECT_EQ(cfg.discovery, 1);
+    EXPECT_EQ(cfg.learn, 0);
+    EXPECT_EQ(cfg.board, 0);
+    EXPECT_EQ(cfg.proprietaryCount, 0) << "no brand for the automatic OEM naming";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsDistrust, testing::ValuesIn(DISTRUST_CASES));
+
+TEST_F(SettingsFiles, OwnReadOnlyFileIsTrusted)
+{
+    ASSERT_TRUE(writeBrandFile(work));
+    ASSERT_EQ(chmod(work.c_str(), 0400), 0);
+    int found = -2;
+    load(&found);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(cfg.proprietaryCount, 1);
+}

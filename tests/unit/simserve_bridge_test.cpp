@@ -73,13 +73,14 @@ protected:
     {
         ASSERT_EQ(simserve_fromOutside(&bridge, bytes.data(), static_cast<int>(bytes.size())), 0);
     }
-    // What goes out within `ms` of virtual time, read every millisecond.
+    // What goes out within `ms` of virtual time, served every 100 us as torvane-sim's loop
+    // serves a waiting break.
     Bytes run(int ms)
     {
         Bytes all;
         uint8_t chunk[512];
-        for (int i = 0; i < ms; i++) {
-            wait_us(1000);
+        for (int i = 0; i < ms * 10; i++) {
+            wait_us(100);
             const int n = simserve_toOutside(&bridge, chunk, sizeof chunk);
             EXPECT_GE(n, 0);
             if (n > 0)

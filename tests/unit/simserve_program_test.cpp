@@ -75,8 +75,8 @@ protected:
             close(out);
     }
     // Starts torvane-sim on a pty (or a socket at `socketPath`), its log in `log`; the path
-    // it serves on, from its stdout.
-    std::string start(const char *socketPath = nullptr)
+    // it serves on, from its stdout. `extra` is one more argument.
+    std::string start(const char *socketPath = nullptr, const char *extra = nullptr)
     {
         int pipeFds[2];
         EXPECT_EQ(pipe(pipeFds), 0);
@@ -86,7 +86,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_TRUNC, 0600);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         const char *argv[] = {TORVANE_SIM_BIN, "-v", "--scenario", scenario.c_str(),
-                              socketPath ? "--socket" : "--pty", socketPath, nullptr};
+                              socketPath ? "--socket" : "--pty", socketPath ? socketPath : extra,
+                              socketPath ? extra : nullptr, nullptr};
         const int rc = posix_spawn(&child, TORVANE_SIM_BIN, &actions, nullptr,
                                    const_cast<char **>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -216,6 +217,46 @@ TEST_F(SimserveProgram, SocketServesOneClientAfterAnotherAndIsRemovedAtTheEnd)
          at = events.find("client connected", at + 1))
         connected++;
     EXPECT_EQ(connected, 2u) << events;
+}
+
+// 200 000 zero bytes are 200 000 breaks: the server stays free to take the next client and
+// to stop. Real time, so only generous bounds are asserted.
+TEST_F(SimserveProgram, FloodOfBreaksNeitherBlocksTheNextClientNorTheStop)
+{
+    const std::string sock = scenario + ".sock";
+    ASSERT_EQ(start(sock.c_str()), sock) << logText();
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const std::string zeros(200000, '\0');
+    size_t sent = 0;
+    while (sent < zeros.size()) {
+        const ssize_t n = send(fd, zeros.data() + sent, zeros.size() - sent, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0) << strerror(errno);
+        sent += static_cast<size_t>(n);
+    }
+    close(fd);
+    const std::string mark("\x00\x91\x29\xA9", 4);
+    EXPECT_NE(firstBytes(sock, 1000).find(mark), std::string::npos) << logText();
+    const int64_t before = platform_nowNs();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_LT(platform_nowNs() - before, 1000000000LL);
+}
+
+TEST_F(SimserveProgram, ImageFolderIsCheckedAtStart)
+{
+    const std::string missing = tmp.file("no-such-folder");
+    const std::string option = "--image-dir=" + missing;
+    EXPECT_EQ(start(nullptr, option.c_str()), "");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    child = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(logText(), "torvane-sim: --image-dir " + missing + ": No such file or directory\n");
 }
 
 TEST_F(SimserveProgram, BadScenarioStopsWithStatusTwoAndOneLine)
