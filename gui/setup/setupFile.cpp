@@ -1,5 +1,6 @@
 // "Save..." and "Load..." of the device setup dialog: the dialog's values to and from a
 // *.dev file.
+#include <cerrno>
 #include <cstring>
 #include <glib/gprintf.h>
 
@@ -57,9 +58,12 @@ int setupMC_save(const Device *dev, const char *path)
     static char text[SETUP_FILE_BUFFER];
     int length = getMCSetupFileData(dev, text, sizeof text);
     g_printf("data len:%d\n", length);
-    if (length < 0 || devfile_write(path, text, length) != length) {
-        char shown[MESSAGE_SIZE - 32];
-        messageErrorf("Can't save\n\"%s\"\n", shownPath(path, shown, sizeof shown));
+    char why[DEVFILE_WHY_SIZE] = "the setup does not fit the file text";
+    if (length < 0 || devfile_write(path, text, length, why, sizeof why) != length) {
+        g_printf("Can't write \"%s\": %s\n", path, why);
+        char shown[MESSAGE_SIZE / 2], reason[MESSAGE_SIZE / 2 - 32];
+        messageErrorf("Can't save\n\"%s\"\n%s\n", shownPath(path, shown, sizeof shown),
+                      message_escape(why, reason, sizeof reason));
         return 0;
     }
     return 1;
@@ -68,9 +72,23 @@ int setupMC_save(const Device *dev, const char *path)
 int setupMC_load(const SetupLoadContext *context, const char *path)
 {
     McSetupFile f;
-    if (devfile_load(path, &f) < 0) {
+    DevfileProblem problem;
+    int line = devfile_read(path, &f, false, &problem);
+    if (line < 0) {
+        const char *why = g_strerror(errno);
+        char shown[MESSAGE_SIZE / 2], reason[MESSAGE_SIZE / 2 - 32];
+        messageErrorf("Can't load\n\"%s\"\n%s\n", shownPath(path, shown, sizeof shown),
+                      message_escape(why, reason, sizeof reason));
+        return 0;
+    }
+    // A value the file gets wrong, or groups for more channels than the device has: the
+    // dialog keeps what it shows.
+    if (line > 0 || devfile_checkDevice(&f, context->dev, &problem)) {
+        char *refused = devfile_problemLine(path, &problem);
+        g_printf("Can't load %s\n", refused);
         char shown[MESSAGE_SIZE - 32];
-        messageErrorf("Can't load\n\"%s\"\n", shownPath(path, shown, sizeof shown));
+        messageErrorf("Can't load\n%s\n", message_escape(refused, shown, sizeof shown));
+        g_free(refused);
         return 0;
     }
     if (f.present[DEVFILE_UID])
