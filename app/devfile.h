@@ -65,8 +65,9 @@ struct DevfileProblem {
 // of this format. Returns 0 when the file is fine, -1 when it cannot be opened (errno
 // tells why), else the line of the first problem, described in `problem`.
 int devfile_read(const char *path, McSetupFile *rec, bool strict, DevfileProblem *problem);
-// The same for file text held in memory.
-int devfile_readText(const char *text, McSetupFile *rec, bool strict, DevfileProblem *problem);
+// The same for `length` bytes of file text held in memory.
+int devfile_readText(const char *text, size_t length, McSetupFile *rec, bool strict,
+                     DevfileProblem *problem);
 
 // Whether device `d` can take the groups of `f`: 0, or the line of the groups key when
 // the file gives more group entries than the device has channels (described in `problem`).

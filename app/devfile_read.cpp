@@ -51,8 +51,9 @@ const char SEPARATORS[] = " \t\r\f\v,"; // between group entries
 struct Parse {
     McSetupFile *rec;
     DevfileProblem *problem;
-    FILE *file; // the text comes from the file, or else from `text`
+    FILE *file; // the text comes from the file, or else from `text` up to `end`
     const char *text;
+    const char *end;
     char line[LINE_LONGEST + 1];
     size_t length;  // of the line, an inline comment of a long line cut off
     size_t at;      // where its next piece starts
@@ -122,7 +123,7 @@ int nextChar(Parse *p)
 {
     if (p->file)
         return getc(p->file);
-    return *p->text ? static_cast<unsigned char>(*p->text++) : EOF;
+    return p->text < p->end ? static_cast<unsigned char>(*p->text++) : EOF;
 }
 
 // Reads the next line into p->line; false at the end of the text.
@@ -144,6 +145,9 @@ bool nextLine(Parse *p)
     p->line[n] = 0;
     p->lineNo++;
     p->length = strlen(p->line);
+    // inih would see the line end at a NUL byte and take what comes before it.
+    if (p->length != n)
+        refuse(p, p->lineNo, "a NUL byte in the line");
     p->at = 0;
     p->pending = true;
     p->piece = 0;
@@ -410,10 +414,12 @@ int devfile_read(const char *path, McSetupFile *rec, bool strict, DevfileProblem
     return result;
 }
 
-int devfile_readText(const char *text, McSetupFile *rec, bool strict, DevfileProblem *problem)
+int devfile_readText(const char *text, size_t length, McSetupFile *rec, bool strict,
+                     DevfileProblem *problem)
 {
     Parse p{};
     p.text = text;
+    p.end = text + length;
     return readFrom(&p, rec, strict, problem);
 }
 

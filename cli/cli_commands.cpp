@@ -526,7 +526,7 @@ const CliCommand COMMANDS[] = {
      .usage = "update-fw FILE.fwb [--uid UID]", .options = CLI_OPT_UID, .check = checkUpdate,
      .execute = runUpdate},
     {.name = "setup", .sub = "save", .minArgs = 2, .maxArgs = 2,
-     .usage = "setup save UID FILE.dev|-", .options = 0, .check = checkSetupSave,
+     .usage = "setup save UID FILE.dev", .options = 0, .check = checkSetupSave,
      .execute = runSetupSave},
     {.name = "setup", .sub = "load", .minArgs = 2, .maxArgs = -1,
      .usage = "setup load FILE.dev UID [UID...]", .options = 0, .check = checkSetupLoad,

@@ -1,16 +1,14 @@
 // A *.dev file through the checked reading, then written back.
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "app/devfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::string text(reinterpret_cast<const char *>(data), size);
     McSetupFile f;
     DevfileProblem problem;
-    int line = devfile_readText(text.c_str(), &f, true, &problem);
+    int line = devfile_readText(reinterpret_cast<const char *>(data), size, &f, true, &problem);
     if (f.name[sizeof f.name - 1] != 0 || line < 0 || (line > 0) != (problem.line > 0) ||
         memchr(problem.text, 0, sizeof problem.text) == nullptr)
         __builtin_trap();

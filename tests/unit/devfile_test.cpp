@@ -67,7 +67,7 @@ Read parse(const std::string &text, bool strict = true)
 {
     Read r;
     memset(&r.f, 0x55, sizeof r.f); // the read clears the record first
-    r.result = devfile_readText(text.c_str(), &r.f, strict, &r.problem);
+    r.result = devfile_readText(text.data(), text.size(), &r.f, strict, &r.problem);
     return r;
 }
 std::string problemOf(const Read &r)
@@ -309,6 +309,7 @@ TEST(DevFileRead, EveryRefusalNamesLineKeyAndReason)
         {"; " + std::string(3000, 'c') + "\naddress = 9x\n",
          "6: line longer than 2048 characters"},
         {"address = 1\r\nfpmutetime = 9\r\n", "7: fpmutetime = \"9\": outside 0 to 3"},
+        {std::string("address = 5\0 5\n", 14), "6: a NUL byte in the line"},
     };
     for (const Case &c : cases) {
         for (bool strict : {true, false}) {
