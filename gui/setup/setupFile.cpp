@@ -32,6 +32,14 @@ void loadChoice(GtkWidget *combo, const char *what, int value, bool taken)
         g_printf(" %s: %d not in the list, ignored\n", what, value);
 }
 
+// "Can't save" or "Can't load" with the path and the reason, for the error dialog.
+void fileError(const char *what, const char *path, const char *why)
+{
+    char shown[MESSAGE_SIZE / 2], reason[MESSAGE_SIZE / 2 - 32];
+    messageErrorf("Can't %s\n\"%s\"\n%s\n", what, shownPath(path, shown, sizeof shown),
+                  message_escape(why, reason, sizeof reason));
+}
+
 } // namespace
 
 int getMCSetupFileData(const Device *dev, char *buffer, int size)
@@ -61,9 +69,7 @@ int setupMC_save(const Device *dev, const char *path)
     char why[DEVFILE_WHY_SIZE] = "the setup does not fit the file text";
     if (length < 0 || devfile_write(path, text, length, why, sizeof why) != length) {
         g_printf("Can't write \"%s\": %s\n", path, why);
-        char shown[MESSAGE_SIZE / 2], reason[MESSAGE_SIZE / 2 - 32];
-        messageErrorf("Can't save\n\"%s\"\n%s\n", shownPath(path, shown, sizeof shown),
-                      message_escape(why, reason, sizeof reason));
+        fileError("save", path, why);
         return 0;
     }
     return 1;
@@ -75,10 +81,7 @@ int setupMC_load(const SetupLoadContext *context, const char *path)
     DevfileProblem problem;
     int line = devfile_read(path, &f, false, &problem);
     if (line < 0) {
-        const char *why = g_strerror(errno);
-        char shown[MESSAGE_SIZE / 2], reason[MESSAGE_SIZE / 2 - 32];
-        messageErrorf("Can't load\n\"%s\"\n%s\n", shownPath(path, shown, sizeof shown),
-                      message_escape(why, reason, sizeof reason));
+        fileError("load", path, g_strerror(errno));
         return 0;
     }
     // A value the file gets wrong, or groups for more channels than the device has: the
