@@ -1,29 +1,17 @@
 #include "app/devfile.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
 #include <glib.h>
 #include <glib/gprintf.h>
-
-#include "app/inih.h"
-#include "app/textnum.h"
-#include "platform/regular_file.h"
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-int32_t readInt(const char *text)
-{
-    return static_cast<int32_t>(text_number(text, INT32_MIN, INT32_MAX));
-}
-
-// A value for a byte field: one that does not fit is held at the nearest end rather than
-// wrapped into a different, valid-looking setting.
-uint8_t readByte(const char *text)
-{
-    return static_cast<uint8_t>(text_number(text, 0, 255));
-}
 
 struct Text {
     char *buffer;
@@ -51,115 +39,6 @@ void add(Text *t, const char *format, ...)
 
 } // namespace
 
-uint32_t strUID(const char *text)
-{
-    uint32_t uid = 0;
-    for (int i = 0; i < 9 && isxdigit(static_cast<unsigned char>(text[i])); i++)
-        uid = (uid << 4) | static_cast<uint32_t>(g_ascii_xdigit_value(text[i]));
-    return uid;
-}
-
-int devfile_parseGroups(const char *value, uint8_t *groups)
-{
-    int count = 0;
-    const char *p = value;
-    while (count < DEV_GROUPS_MAX) {
-        while (*p && !isdigit(static_cast<unsigned char>(*p)))
-            p++;
-        if (!*p)
-            break;
-        groups[count++] = readByte(p);
-        while (isdigit(static_cast<unsigned char>(*p)))
-            p++;
-        if (!*p || *p == '\n')
-            break;
-    }
-    return count;
-}
-
-int setupMC_ini_handler(void *user, const char *section, const char *name, const char *value)
-{
-    McSetupFile *f = static_cast<McSetupFile *>(user);
-    if (strcmp(section, "DEV_MC") != 0)
-        return 0;
-    int key;
-    if (strcmp(name, "uid") == 0) {
-        key = DEVFILE_UID;
-        f->uid = strUID(value);
-    } else if (strcmp(name, "major") == 0) {
-        key = DEVFILE_MAJOR;
-        f->major = readInt(value);
-    } else if (strcmp(name, "minor") == 0) {
-        key = DEVFILE_MINOR;
-        f->minor = readInt(value);
-    } else if (strcmp(name, "channels") == 0) {
-        key = DEVFILE_CHANNELS;
-        f->channels = readInt(value);
-    } else if (strcmp(name, "autoreset") == 0) {
-        key = DEVFILE_AUTORESET;
-        f->autoreset = readByte(value);
-    } else if (strcmp(name, "address") == 0) {
-        key = DEVFILE_ADDRESS;
-        f->address = readByte(value);
-    } else if (strcmp(name, "fpmutetime") == 0) {
-        key = DEVFILE_FPMUTETIME;
-        f->fpmutetime = readByte(value);
-    } else if (strcmp(name, "name") == 0) {
-        key = DEVFILE_NAME;
-        // The device keeps 8 characters; a longer name is cut.
-        memset(f->name, 0, sizeof f->name);
-        strncpy(f->name, value, sizeof f->name - 1);
-    } else if (strcmp(name, "groups") == 0) {
-        // A value without any number sets nothing.
-        if (devfile_parseGroups(value, f->groups) == 0)
-            return 1;
-        key = DEVFILE_GROUPS;
-    } else {
-        return 0;
-    }
-    f->present[key] = 1;
-    return 1;
-}
-
-namespace {
-
-// inih on a regular file only: a FIFO would hang the caller (-1, as for a missing file).
-int parseRegular(const char *path, ini_handler_fn handler, McSetupFile *rec)
-{
-    FILE *f = regularfile_open(path);
-    if (!f)
-        return -1;
-    const int rc = ini_parse_file(f, handler, rec);
-    fclose(f);
-    return rc;
-}
-
-} // namespace
-
-int devfile_load(const char *path, McSetupFile *rec)
-{
-    memset(rec, 0, sizeof *rec);
-    return parseRegular(path, setupMC_ini_handler, rec);
-}
-
-namespace {
-
-// The keys of [APP] that a saved file carries; refused by the setup handler, known here.
-int checkedHandler(void *user, const char *section, const char *name, const char *value)
-{
-    if (setupMC_ini_handler(user, section, name, value))
-        return 1;
-    return strcmp(section, "APP") == 0 && (strcmp(name, "major") == 0 || strcmp(name, "minor") == 0);
-}
-
-} // namespace
-
-int devfile_loadChecked(const char *path, McSetupFile *rec)
-{
-    memset(rec, 0, sizeof *rec);
-    return parseRegular(path, checkedHandler, rec);
-}
-
 int devfile_apply(const McSetupFile *f, const Device *d, McSetup *s)
 {
     int applied = 0;
@@ -183,6 +62,21 @@ int devfile_apply(const McSetupFile *f, const Device *d, McSetup *s)
         applied |= 1 << DEVFILE_GROUPS;
     }
     return applied;
+}
+
+int devfile_checkDevice(const McSetupFile *f, const Device *d, DevfileProblem *problem)
+{
+    memset(problem, 0, sizeof *problem);
+    if (!f->present[DEVFILE_GROUPS] || !(d->flags & DEV_F_GROUPS))
+        return 0;
+    // channCount counts channel 0, which has no group.
+    int channels = d->channCount > 0 ? d->channCount - 1 : 0;
+    if (f->groupCount <= channels)
+        return 0;
+    problem->line = f->line[DEVFILE_GROUPS];
+    g_snprintf(problem->text, sizeof problem->text, "groups: %d entries, but %08X has %d channels",
+               f->groupCount, d->uid, channels);
+    return problem->line;
 }
 
 void devfile_valuesFromDevice(const Device *d, McSetupFile *values)
@@ -211,7 +105,12 @@ int devfile_format(const Device *d, const McSetupFile *values, char *buffer, siz
         add(&t, "major = %d\n", d->verM128.num[0]);
     if (count >= 2 && count <= 3)
         add(&t, "minor = %d\n", d->verM128.num[1]);
-    add(&t, "channels   = %d\n", d->channCount - 1);
+    // channCount counts channel 0; a record without channels says 0, and one that claims
+    // more than a device has says what the groups line holds.
+    int channels = d->channCount > 0 ? d->channCount - 1 : 0;
+    if (channels > DEVFILE_CHANNELS_MAX)
+        channels = DEVFILE_CHANNELS_MAX;
+    add(&t, "channels   = %d\n", channels);
     if (d->flags & DEV_F_AUTORESET)
         add(&t, "autoreset  = %d\n", values->autoreset);
     if (d->flags & DEV_F_ADDRESS)
@@ -229,28 +128,168 @@ int devfile_format(const Device *d, const McSetupFile *values, char *buffer, siz
     }
     if (d->flags & DEV_F_GROUPS) {
         add(&t, "groups     =");
-        // The working table holds 65 entries; a device with more channels saves those.
-        int n = d->channCount > 0 ? d->channCount - 1 : 0;
-        if (n > DEV_GROUPS_MAX)
-            n = DEV_GROUPS_MAX;
-        for (int i = 0; i < n; i++)
+        for (int i = 0; i < channels; i++)
             add(&t, " %d", values->groups[i]);
         add(&t, "\n");
     }
     return t.overflow ? -1 : static_cast<int>(t.length);
 }
 
-int devfile_write(const char *path, const char *data, int length)
+namespace {
+
+// Symbolic links followed at most, as the kernel does.
+enum { LINK_HOPS = 40 };
+
+void because(char *why, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void because(char *why, size_t size, const char *format, ...)
 {
-    if (!path || !data || length < 0)
-        return -1;
-    GError *error = nullptr;
-    // A temporary file beside the target, renamed over it once complete.
-    if (!g_file_set_contents_full(path, data, length, G_FILE_SET_CONTENTS_CONSISTENT, 0666,
-                                  &error)) {
-        g_printf("Can't write \"%s\": %s\n", path, error ? error->message : "");
-        g_clear_error(&error);
+    if (!why || size == 0)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    g_vsnprintf(why, size, format, ap);
+    va_end(ap);
+}
+
+const char *notRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return g_strerror(EISDIR);
+    if (S_ISFIFO(mode))
+        return "a FIFO, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device node, not a regular file";
+    if (S_ISSOCK(mode))
+        return "a socket, not a regular file";
+    return "not a regular file";
+}
+
+// What a save to `path` replaces: the path itself, or the end of its chain of symbolic
+// links, into `target` (g_free it); `st` holds its state when `exists`. Only lstat and
+// readlink look at it: nothing is opened, so a FIFO cannot block. 0, or -1 with the reason.
+int saveTarget(const char *path, char **target, struct stat *st, bool *exists, char *why,
+               size_t whySize)
+{
+    if (!path || !*path) {
+        because(why, whySize, "%s", g_strerror(ENOENT));
         return -1;
     }
-    return length;
+    char *at = g_strdup(path);
+    for (int hops = 0;; hops++) {
+        // Through a link, the reason names the file it reached.
+        char link[64 + FILENAME_MAX];
+        g_snprintf(link, sizeof link, "link to %s: ", at);
+        const char *via = hops ? link : "";
+        if (lstat(at, st) != 0) {
+            if (errno == ENOENT) {
+                *exists = false;
+                *target = at;
+                return 0;
+            }
+            because(why, whySize, "%s%s", via, g_strerror(errno));
+            break;
+        }
+        if (S_ISREG(st->st_mode)) {
+            *exists = true;
+            *target = at;
+            return 0;
+        }
+        if (!S_ISLNK(st->st_mode)) {
+            because(why, whySize, "%s%s", via, notRegular(st->st_mode));
+            break;
+        }
+        if (hops == LINK_HOPS) {
+            because(why, whySize, "%s", g_strerror(ELOOP));
+            break;
+        }
+        GError *error = nullptr;
+        char *next = g_file_read_link(at, &error);
+        if (!next) {
+            because(why, whySize, "%s", error->message);
+            g_clear_error(&error);
+            break;
+        }
+        // A relative target is relative to the link's folder.
+        if (!g_path_is_absolute(next)) {
+            char *folder = g_path_get_dirname(at);
+            char *joined = g_build_filename(folder, next, nullptr);
+            g_free(folder);
+            g_free(next);
+            next = joined;
+        }
+        g_free(at);
+        at = next;
+    }
+    g_free(at);
+    return -1;
+}
+
+bool writeAll(int fd, const char *data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+int devfile_writable(const char *path, char *why, size_t whySize)
+{
+    char *target = nullptr;
+    struct stat st;
+    bool exists = false;
+    int result = saveTarget(path, &target, &st, &exists, why, whySize);
+    g_free(target);
+    return result;
+}
+
+int devfile_write(const char *path, const char *data, int length, char *why, size_t whySize)
+{
+    if (!data || length < 0) {
+        because(why, whySize, "%s", g_strerror(EINVAL));
+        return -1;
+    }
+    char *target = nullptr;
+    struct stat st;
+    bool exists = false;
+    if (saveTarget(path, &target, &st, &exists, why, whySize) != 0)
+        return -1;
+    // A temporary file beside the target, renamed over it once complete: the old file
+    // stays as it was until the new one is whole.
+    char *temporary = g_strconcat(target, ".XXXXXX", nullptr);
+    int fd = g_mkstemp_full(temporary, O_WRONLY | O_CLOEXEC, 0666);
+    bool done = fd >= 0;
+    int failure = done ? 0 : errno;
+    if (done) {
+        // A replaced file keeps its permissions.
+        done = (!exists || fchmod(fd, st.st_mode & 07777) == 0) &&
+               writeAll(fd, data, static_cast<size_t>(length)) && fsync(fd) == 0;
+        failure = done ? 0 : errno;
+        if (close(fd) != 0 && done) {
+            done = false;
+            failure = errno;
+        }
+        if (done && rename(temporary, target) != 0) {
+            done = false;
+            failure = errno;
+        }
+        if (!done)
+            g_unlink(temporary);
+    }
+    if (!done) {
+        if (strcmp(target, path) != 0)
+            because(why, whySize, "link to %s: %s", target, g_strerror(failure));
+        else
+            because(why, whySize, "%s", g_strerror(failure));
+    }
+    g_free(temporary);
+    g_free(target);
+    return done ? length : -1;
 }

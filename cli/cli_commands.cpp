@@ -166,13 +166,34 @@ int checkNewUid(CliRun *r)
     return 0;
 }
 
+// "-" saves to standard output.
+bool toStandardOutput(const char *path)
+{
+    return strcmp(path, "-") == 0;
+}
+
 int checkSetupSave(CliRun *r)
 {
     if (!cli_parseUid(r->args[0], &r->uids[0]))
         return badUid(r, r->args[0]);
     r->uidCount = 1;
     r->path = r->args[1];
+    // A path that cannot take the file is refused before the device is asked.
+    char why[DEVFILE_WHY_SIZE];
+    if (!toStandardOutput(r->path) && devfile_writable(r->path, why, sizeof why) != 0) {
+        fprintf(r->err, "torvane-cli: %s: %s\n", r->path, why);
+        return CLI_USAGE;
+    }
     return 0;
+}
+
+// The one line that says why the file is refused: the usage status, nothing sent.
+int refusedFile(CliRun *r, const DevfileProblem *problem)
+{
+    char *line = devfile_problemLine(r->path, problem);
+    fprintf(r->err, "torvane-cli: %s\n", line);
+    g_free(line);
+    return CLI_USAGE;
 }
 
 int checkSetupLoad(CliRun *r)
@@ -180,30 +201,19 @@ int checkSetupLoad(CliRun *r)
     r->path = r->args[0];
     if (int bad = readable(r, r->path))
         return bad;
-    int line = devfile_loadChecked(r->path, &r->file);
+    DevfileProblem problem;
+    int line = devfile_read(r->path, &r->file, true, &problem);
     if (line < 0) {
-        fprintf(r->err, "torvane-cli: %s: cannot be read\n", r->path);
+        fprintf(r->err, "torvane-cli: %s: %s\n", r->path, strerror(errno));
         return CLI_USAGE;
     }
-    if (line > 0) {
-        fprintf(r->err, "torvane-cli: %s:%d: not a line of a device setup file\n", r->path, line);
-        return CLI_USAGE;
-    }
+    if (line > 0)
+        return refusedFile(r, &problem);
     const McSetupFile &f = r->file;
     if (!f.present[DEVFILE_AUTORESET] && !f.present[DEVFILE_ADDRESS] &&
         !f.present[DEVFILE_FPMUTETIME] && !f.present[DEVFILE_GROUPS]) {
         fprintf(r->err, "torvane-cli: %s: no setup values in [DEV_MC] (autoreset, address, "
                         "fpmutetime, groups)\n", r->path);
-        return CLI_USAGE;
-    }
-    if (f.present[DEVFILE_ADDRESS] && f.address >= DEVFILE_ADDRESSES) {
-        fprintf(r->err, "torvane-cli: %s: address %d is outside 0 to %d\n", r->path, f.address,
-                DEVFILE_ADDRESSES - 1);
-        return CLI_USAGE;
-    }
-    if (f.present[DEVFILE_FPMUTETIME] && f.fpmutetime >= DEVFILE_FPMUTES) {
-        fprintf(r->err, "torvane-cli: %s: fpmutetime %d is outside 0 to %d\n", r->path,
-                f.fpmutetime, DEVFILE_FPMUTES - 1);
         return CLI_USAGE;
     }
     return uidsFrom(r, 1);
@@ -431,8 +441,23 @@ int runSetupSave(CliRun *r)
     devfile_valuesFromDevice(d, &values);
     static char text[SETUP_TEXT_SIZE];
     int length = devfile_format(d, &values, text, sizeof text);
-    if (length < 0 || devfile_write(r->path, text, length) != length) {
-        fprintf(r->err, "torvane-cli: %s: cannot be written\n", r->path);
+    if (length < 0) {
+        fprintf(r->err, "torvane-cli: setup save: the setup of %08X does not fit the file text\n",
+                uid);
+        return CLI_FAILED;
+    }
+    if (toStandardOutput(r->path)) {
+        // The file text is the result: nothing else goes into it.
+        if (fwrite(text, 1, static_cast<size_t>(length), r->out) != static_cast<size_t>(length) ||
+            fflush(r->out) != 0) {
+            fprintf(r->err, "torvane-cli: standard output: %s\n", strerror(errno));
+            return CLI_FAILED;
+        }
+        return CLI_DONE;
+    }
+    char why[DEVFILE_WHY_SIZE];
+    if (devfile_write(r->path, text, length, why, sizeof why) != length) {
+        fprintf(r->err, "torvane-cli: %s: %s\n", r->path, why);
         return CLI_USAGE;
     }
     fprintf(r->out, "%08X: setup saved to %s\n", uid, r->path);
@@ -442,6 +467,13 @@ int runSetupSave(CliRun *r)
 int runSetupLoad(CliRun *r)
 {
     cli_waitHeard(r->uids, r->uidCount, HEAR_NS);
+    // Every device is checked against the file before the first one is sent anything.
+    for (int i = 0; i < r->uidCount; i++) {
+        const Device *d = getDevUID(r->uids[i]);
+        DevfileProblem problem;
+        if (d && getDevSetupType(d) == SETUP_TYPE_MC && devfile_checkDevice(&r->file, d, &problem))
+            return refusedFile(r, &problem);
+    }
     int failed = 0;
     for (int i = 0; i < r->uidCount; i++) {
         uint32_t uid = r->uids[i];

@@ -1,19 +1,24 @@
-// A *.dev file through inih with the real setup file handler, then written back.
+// A *.dev file through the checked reading, then written back.
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "app/devfile.h"
-#include "app/inih.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::string text(reinterpret_cast<const char *>(data), size);
     McSetupFile f;
-    memset(&f, 0, sizeof f);
-    ini_parse_string(text.c_str(), setupMC_ini_handler, &f);
-    if (f.name[sizeof f.name - 1] != 0)
+    DevfileProblem problem;
+    int line = devfile_readText(reinterpret_cast<const char *>(data), size, &f, true, &problem);
+    if (f.name[sizeof f.name - 1] != 0 || line < 0 || (line > 0) != (problem.line > 0) ||
+        memchr(problem.text, 0, sizeof problem.text) == nullptr)
         __builtin_trap();
+    // A file taken holds only values within their ranges.
+    if (line == 0 && (f.autoreset > 1 || f.address >= DEVFILE_ADDRESSES ||
+                      f.fpmutetime >= DEVFILE_FPMUTES || f.groupCount > DEV_GROUPS_MAX))
+        __builtin_trap();
+    for (int i = 0; line == 0 && i < DEV_GROUPS_MAX; i++)
+        if (f.groups[i] > DEVFILE_GROUP_TOP)
+            __builtin_trap();
 
     // What was read, saved again for a device that has reported everything.
     Device d;

@@ -1,5 +1,6 @@
 // "Save..." and "Load..." of the device setup dialog: the dialog's values to and from a
 // *.dev file.
+#include <cerrno>
 #include <cstring>
 #include <glib/gprintf.h>
 
@@ -31,6 +32,14 @@ void loadChoice(GtkWidget *combo, const char *what, int value, bool taken)
         g_printf(" %s: %d not in the list, ignored\n", what, value);
 }
 
+// "Can't save" or "Can't load" with the path and the reason, for the error dialog.
+void fileError(const char *what, const char *path, const char *why)
+{
+    char shown[MESSAGE_SIZE / 2], reason[MESSAGE_SIZE / 2 - 32];
+    messageErrorf("Can't %s\n\"%s\"\n%s\n", what, shownPath(path, shown, sizeof shown),
+                  message_escape(why, reason, sizeof reason));
+}
+
 } // namespace
 
 int getMCSetupFileData(const Device *dev, char *buffer, int size)
@@ -57,9 +66,10 @@ int setupMC_save(const Device *dev, const char *path)
     static char text[SETUP_FILE_BUFFER];
     int length = getMCSetupFileData(dev, text, sizeof text);
     g_printf("data len:%d\n", length);
-    if (length < 0 || devfile_write(path, text, length) != length) {
-        char shown[MESSAGE_SIZE - 32];
-        messageErrorf("Can't save\n\"%s\"\n", shownPath(path, shown, sizeof shown));
+    char why[DEVFILE_WHY_SIZE] = "the setup does not fit the file text";
+    if (length < 0 || devfile_write(path, text, length, why, sizeof why) != length) {
+        g_printf("Can't write \"%s\": %s\n", path, why);
+        fileError("save", path, why);
         return 0;
     }
     return 1;
@@ -68,9 +78,20 @@ int setupMC_save(const Device *dev, const char *path)
 int setupMC_load(const SetupLoadContext *context, const char *path)
 {
     McSetupFile f;
-    if (devfile_load(path, &f) < 0) {
+    DevfileProblem problem;
+    int line = devfile_read(path, &f, false, &problem);
+    if (line < 0) {
+        fileError("load", path, g_strerror(errno));
+        return 0;
+    }
+    // A value the file gets wrong, or groups for more channels than the device has: the
+    // dialog keeps what it shows.
+    if (line > 0 || devfile_checkDevice(&f, context->dev, &problem)) {
+        char *refused = devfile_problemLine(path, &problem);
+        g_printf("Can't load %s\n", refused);
         char shown[MESSAGE_SIZE - 32];
-        messageErrorf("Can't load\n\"%s\"\n", shownPath(path, shown, sizeof shown));
+        messageErrorf("Can't load\n%s\n", message_escape(refused, shown, sizeof shown));
+        g_free(refused);
         return 0;
     }
     if (f.present[DEVFILE_UID])

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 
@@ -445,19 +446,55 @@ TEST_F(SetupFile, LoadAppliesWhatTheDeviceSupportsFromAnyDevice)
     EXPECT_EQ(out.find(" fpmute:"), std::string::npos);
 }
 
-TEST_F(SetupFile, LoadLeavesChoicesOutsideTheListsAsTheyAre)
+// A file with a value the dialog cannot take is refused whole, with the one line that says
+// where and why; the dialog keeps every value it showed.
+TEST_F(SetupFile, LoadRefusesABadFileAndChangesNothing)
 {
-    Device *d = motorController(UID, 3);
-    d->address = 4;
-    d->fpmutetime = 1;
-    std::string path = dir + "/a.dev";
-    write(path, "[DEV_MC]\naddress = 48\nfpmutetime = 9\n");
-    run(d, [&](GtkWidget *) {
-        setupMC_load(&uData, path.c_str());
-        return GTK_RESPONSE_OK;
-    });
-    EXPECT_EQ(record.address, 4);
-    EXPECT_EQ(record.fpmutetime, 1);
+    struct Case {
+        const char *body; // of [DEV_MC], from line 2 on
+        const char *refusal;
+    } cases[] = {
+        {"address = 48\n", "2: address = \"48\": outside 0 to 47"},
+        {"fpmutetime = 9\n", "2: fpmutetime = \"9\": outside 0 to 3"},
+        {"address = seven\n", "2: address = \"seven\": not a number"},
+        {"autoreset = 7\n", "2: autoreset = \"7\": outside 0 to 1"},
+        {"fpmutetime = 3.9\n", "2: fpmutetime = \"3.9\": not a number"},
+        {"address = 9\ngroups = 5 x\n", "3: groups = \"5 x\": entry 2, \"x\", is not a number"},
+        {"address = 9\ngroups = 99 -1 x\n",
+         "3: groups = \"99 -1 x\": entry 1, 99, is outside 0 to 24"},
+        {"address = 9\ngroups = 3 3 3\n", "3: groups: 3 entries, but 35654201 has 2 channels"},
+        {"address = 9\naddress = 9\n", "3: address = \"9\": given twice (first on line 2)"},
+        {"groups = 1 <b>\n", "2: groups = \"1 <b>\": entry 2, \"<b>\", is not a number"},
+    };
+    const std::string path = dir + "/bad.dev";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        Device *d = motorController(UID, 3);
+        d->address = 4;
+        d->fpmutetime = 1;
+        d->autoreset = 1;
+        d->groups[0] = 6;
+        d->groups[1] = 7;
+        write(path, std::string("[DEV_MC]\n") + c.body);
+        message_reset();
+        std::vector<std::string> groups;
+        run(d, [&](GtkWidget *) {
+            EXPECT_EQ(setupMC_load(&uData, path.c_str()), 0);
+            groups = groupTexts();
+            return GTK_RESPONSE_OK;
+        });
+        EXPECT_EQ(msgType, -1);
+        // The dialog shows markup: the line is escaped.
+        char *line = g_markup_escape_text((path + ":" + c.refusal).c_str(), -1);
+        EXPECT_EQ(std::string(message), "Can't load\n" + std::string(line) + "\n");
+        g_free(line);
+        EXPECT_EQ(groups, (std::vector<std::string>{"6", "7"}));
+        EXPECT_EQ(record.address, 4);
+        EXPECT_EQ(record.fpmutetime, 1);
+        EXPECT_EQ(record.autoreset, 1);
+        EXPECT_EQ(record.groups[0], 6);
+        EXPECT_EQ(record.groups[1], 7);
+    }
 }
 
 TEST_F(SetupFile, FileWithOnlyGroupsChangesOnlyGroups)
@@ -487,19 +524,40 @@ TEST_F(SetupFile, UnreadableFileIsReportedWithItsPathEscaped)
         return GTK_RESPONSE_CANCEL;
     });
     EXPECT_EQ(msgType, -1);
-    EXPECT_EQ(std::string(message), "Can't load\n\"" + dir + "/c&amp;&lt;d&gt;.dev\"\n");
+    EXPECT_EQ(std::string(message),
+              "Can't load\n\"" + dir + "/c&amp;&lt;d&gt;.dev\"\nNo such file or directory\n");
 }
 
-TEST_F(SetupFile, FailedSaveIsReported)
+TEST_F(SetupFile, FailedSaveIsReportedWithItsReason)
 {
-    Device *d = motorController(UID);
-    std::string path = dir + "/missing/a&b.dev";
-    run(d, [&](GtkWidget *) {
-        EXPECT_EQ(setupMC_save(uData.dev, path.c_str()), 0);
-        return GTK_RESPONSE_CANCEL;
-    });
-    EXPECT_EQ(msgType, -1);
-    EXPECT_EQ(std::string(message), "Can't save\n\"" + dir + "/missing/a&amp;b.dev\"\n");
+    ASSERT_EQ(mkfifo((dir + "/fifo.dev").c_str(), 0644), 0);
+    ASSERT_EQ(g_mkdir((dir + "/folder.dev").c_str(), 0755), 0);
+    struct Case {
+        const char *name;
+        const char *shown;
+        const char *reason;
+    } cases[] = {
+        {"/missing/a&b.dev", "/missing/a&amp;b.dev", "No such file or directory"},
+        {"/fifo.dev", "/fifo.dev", "a FIFO, not a regular file"},
+        {"/folder.dev", "/folder.dev", "Is a directory"},
+    };
+    for (const Case &c : cases) {
+        Device *d = motorController(UID);
+        std::string path = dir + c.name;
+        message_reset();
+        run(d, [&](GtkWidget *) {
+            EXPECT_EQ(setupMC_save(uData.dev, path.c_str()), 0);
+            return GTK_RESPONSE_CANCEL;
+        });
+        EXPECT_EQ(msgType, -1);
+        EXPECT_EQ(std::string(message),
+                  "Can't save\n\"" + dir + c.shown + "\"\n" + c.reason + "\n");
+    }
+    // Left as they were.
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/fifo.dev").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(g_file_test((dir + "/folder.dev").c_str(), G_FILE_TEST_IS_DIR));
 }
 
 TEST_F(SetupFile, SaveAndLoadButtonsGoThroughTheFileChooser)

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
-#include "app/devfile.h"
 #include "firmware/fw_state.h"
 #include "cable/reader.h"
 #include "devices/devices.h"
@@ -140,12 +143,10 @@ TEST_F(CliTest, SetupSavedFromOneDeviceLoadsIntoAnother)
     sim_start();
     ASSERT_EQ(run({"setup", "save", "1A000001", path("a.dev")}), CLI_DONE) << err;
     EXPECT_EQ(out, "1A000001: setup saved to " + path("a.dev") + "\n");
-    McSetupFile f;
-    ASSERT_EQ(devfile_loadChecked(path("a.dev").c_str(), &f), 0);
-    EXPECT_EQ(f.uid, BASE_A);
-    EXPECT_EQ(f.address, 12);
-    EXPECT_EQ(f.autoreset, 1);
-    EXPECT_EQ(memcmp(f.groups, "\x02\x02\x02\x07\x07\x00\x01\x01", 8), 0);
+    const std::string saved = tmp.read("a.dev");
+    for (const char *line : {"\nuid = 1A000001\n", "\nchannels   = 8\n", "\nautoreset  = 1\n",
+                             "\naddress    = 12\n", "\ngroups     = 2 2 2 7 7 0 1 1\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
 
     EXPECT_EQ(run({"setup", "load", path("a.dev"), "1A000002"}), CLI_DONE) << err;
     EXPECT_EQ(sim_device(BASE_B)->address, 12);
@@ -157,6 +158,127 @@ TEST_F(CliTest, SetupSavedFromOneDeviceLoadsIntoAnother)
     EXPECT_EQ(run({"setup", "load", path("a.dev"), "1A000010"}), CLI_FAILED);
     EXPECT_EQ(err, "torvane-cli: setup load: 1A000010 has no motor-controller setup\n");
     EXPECT_EQ(sim_device(0x1A000010)->requests, 0u);
+}
+
+// A .dev file with a typo or a value out of range is refused whole: one line naming the
+// file, the line, the key and the reason, exit 2, and nothing sent to any device.
+TEST_F(CliTest, SetupLoadChecksEveryValueAndDeviceBeforeSendingAnything)
+{
+    struct Case {
+        std::string body; // of [DEV_MC], from line 2 on
+        std::string refusal;
+    } cases[] = {
+        {"address = seven\n", "2: address = \"seven\": not a number"},
+        {"channels = 8\ngroups = 5 6 x 8 9 10 11 12\n",
+         "3: groups = \"5 6 x 8 9 10 11 12\": entry 3, \"x\", is not a number"},
+        {"address = 9\ngroups = 99 -1 x\n",
+         "3: groups = \"99 -1 x\": entry 1, 99, is outside 0 to 24"},
+        {"address = 9\ngroups = 3 -1\n", "3: groups = \"3 -1\": entry 2, -1, is outside 0 to 24"},
+        {"autoreset = 7\n", "2: autoreset = \"7\": outside 0 to 1"},
+        {"fpmutetime = 3.9\n", "2: fpmutetime = \"3.9\": not a number"},
+        {"address = 9\nfpmutetime = 1\naddress = 10\n",
+         "4: address = \"10\": given twice (first on line 2)"},
+        {"channels = 4\ngroups = 1 1 1 1 1\n",
+         "3: groups: 5 entries, but the file has channels = 4"},
+        // Both devices have 8 channels; the second device of the next case has 4.
+        {"address = 9\ngroups = 1 2 3 4 5 6 7 8 9\n",
+         "3: groups: 9 entries, but 1A000001 has 8 channels"},
+        {"address = 9\ngroups = 1 2 3 4 5 6 7 8\n",
+         "3: groups: 8 entries, but 1A000002 has 4 channels"},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        sim_reset();
+        state_resetAll();
+        add(BASE_A);
+        if (++i == static_cast<int>(std::size(cases)))
+            add(BASE_B)->channCount = 5;
+        else
+            add(BASE_B);
+        sim_start();
+        write("rig.dev", "[DEV_MC]\n" + c.body);
+        EXPECT_EQ(run({"setup", "load", path("rig.dev"), "1A000001", "1A000002"}), CLI_USAGE);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "torvane-cli: " + path("rig.dev") + ":" + c.refusal + "\n");
+        for (uint32_t uid : {BASE_A, BASE_B}) {
+            const SimDevice *s = sim_device(uid);
+            EXPECT_EQ(s->requests, 0u) << std::hex << uid;
+            EXPECT_EQ(s->address, 1);
+            EXPECT_EQ(s->groups[0], 1);
+        }
+    }
+}
+
+// A groups line longer than inih takes in one piece (63 channels) goes out and comes back
+// whole.
+TEST_F(CliTest, SetupOfSixtyThreeChannelsRoundTrips)
+{
+    SimDevice *d = add(BASE_A);
+    d->channCount = 64;
+    for (int c = 1; c < 64; c++)
+        d->chann[c] = d->chann[1];
+    uint8_t groups[63];
+    for (int g = 0; g < 63; g++)
+        groups[g] = static_cast<uint8_t>(24 - g % 5);
+    memcpy(d->groups, groups, sizeof groups);
+    sim_start();
+    ASSERT_EQ(run({"setup", "save", "1A000001", path("big.dev")}), CLI_DONE) << err;
+    EXPECT_NE(tmp.read("big.dev").find("\nchannels   = 63\n"), std::string::npos);
+    // The device's groups change; the file brings them back.
+    memset(sim_device(BASE_A)->groups, 1, sizeof groups);
+    ASSERT_EQ(run({"setup", "load", path("big.dev"), "1A000001"}), CLI_DONE) << err;
+    EXPECT_EQ(memcmp(sim_device(BASE_A)->groups, groups, sizeof groups), 0);
+}
+
+bool isKind(const std::string &path, mode_t kind)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// Saves replace regular files only; "-" is standard output.
+TEST_F(CliTest, SetupSaveWritesRegularFilesOrStandardOutput)
+{
+    add(BASE_A);
+    sim_start();
+    ASSERT_EQ(mkfifo(path("fifo.dev").c_str(), 0644), 0);
+    EXPECT_EQ(run({"setup", "save", "1A000001", path("fifo.dev")}), CLI_USAGE);
+    EXPECT_EQ(err, "torvane-cli: " + path("fifo.dev") + ": a FIFO, not a regular file\n");
+    EXPECT_TRUE(isKind(path("fifo.dev"), S_IFIFO));
+    EXPECT_EQ(counting.opens, 0) << "refused before the cable is opened";
+
+    ASSERT_EQ(mkdir(path("folder.dev").c_str(), 0755), 0);
+    EXPECT_EQ(run({"setup", "save", "1A000001", path("folder.dev")}), CLI_USAGE);
+    EXPECT_EQ(err, "torvane-cli: " + path("folder.dev") + ": Is a directory\n");
+    EXPECT_TRUE(isKind(path("folder.dev"), S_IFDIR));
+
+    ASSERT_EQ(symlink("/dev/null", path("null.dev").c_str()), 0);
+    EXPECT_EQ(run({"setup", "save", "1A000001", path("null.dev")}), CLI_USAGE);
+    EXPECT_EQ(err, "torvane-cli: " + path("null.dev") +
+                       ": link to /dev/null: a device node, not a regular file\n");
+    EXPECT_TRUE(isKind(path("null.dev"), S_IFLNK));
+
+    // A link: its target takes the file, the link stays.
+    write("kept/hoist.dev", "old\n");
+    ASSERT_EQ(symlink("kept/hoist.dev", path("link.dev").c_str()), 0);
+    ASSERT_EQ(run({"setup", "save", "1A000001", path("link.dev")}), CLI_DONE) << err;
+    EXPECT_EQ(out, "1A000001: setup saved to " + path("link.dev") + "\n");
+    EXPECT_TRUE(isKind(path("link.dev"), S_IFLNK));
+    const std::string saved = tmp.read("kept/hoist.dev");
+    EXPECT_NE(saved.find("\nuid = 1A000001\n"), std::string::npos) << saved;
+
+    // Standard output: the file text alone. A file named "-" would land in the working
+    // folder: run there.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.path());
+    int status = run({"setup", "save", "1A000001", "-"});
+    bool fileMade = std::filesystem::exists("-");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(status, CLI_DONE) << err;
+    EXPECT_FALSE(fileMade);
+    EXPECT_EQ(out, saved);
+    EXPECT_EQ(err.find("saved"), std::string::npos) << err;
 }
 
 } // namespace
