@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"dev_missing", {"setup", "load", "@none.dev", "1A000001"}, "none.dev: No such file"},
         BadInput{"dev_malformed", {"setup", "load", "@wrong.dev", "1A000001"}, "wrong.dev:4:"},
         BadInput{"dev_without_values", {"setup", "load", "@novalues.dev", "1A000001"}, "no setup values"},
-        BadInput{"dev_out_of_range", {"setup", "load", "@range.dev", "1A000001"}, "address 48"},
+        BadInput{"dev_out_of_range", {"setup", "load", "@range.dev", "1A000001"}, "range.dev:2: address = \"48\": outside 0 to 47"},
         BadInput{"dev_bad_uid", {"setup", "load", "@ok.dev", "1A000001", "x"}, "bad UID \"x\""},
         BadInput{"setup_no_verb", {"setup", "copy", "1A000001"}, "unknown command \"setup copy\""},
         BadInput{"verbose_and_quiet", {"-v", "-q", "list"}, "exclude"},

@@ -44,8 +44,9 @@ TEST(RegularFile, OnlyARegularFileIsOpened)
         EXPECT_EQ(errno, EINVAL);
         // The readers built on it refuse the same at once.
         McSetupFile rec;
-        EXPECT_EQ(devfile_load(path.c_str(), &rec), -1);
-        EXPECT_EQ(devfile_loadChecked(path.c_str(), &rec), -1);
+        DevfileProblem problem;
+        EXPECT_EQ(devfile_read(path.c_str(), &rec, true, &problem), -1);
+        EXPECT_EQ(devfile_read(path.c_str(), &rec, false, &problem), -1);
         testing::internal::CaptureStderr();
         EXPECT_EQ(sim_load(path.c_str()), -1);
         const std::string err = testing::internal::GetCapturedStderr();
