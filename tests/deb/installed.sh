@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The package in a clean system: run by mmdebstrap (a customize hook) on the host, $1 the
-# clean system's root. Installs TORVANE_DEB with apt, uses what it installed, purges it and
+# clean system's root. Installs TORVANE_DEB, built from the tree TORVANE_SRC, with apt, uses what it installed, purges it and
 # looks for anything of it left. Its report goes to TORVANE_TEST_WORK/installed.log.
 set -euo pipefail
 root=$1
 deb=$TORVANE_DEB
 version=$TORVANE_VERSION
 work=$TORVANE_TEST_WORK
+src=$TORVANE_SRC
 exec > >(tee "$work/installed.log") 2>&1
 fail() { echo "test-deb: $*"; exit 1; }
 ok() { echo "  ok: $*"; }
@@ -73,10 +74,15 @@ for meta in "$root"/usr/share/metainfo/*.xml; do
         { cat "$work/appstream.log"; fail "appstreamcli validate $(basename "$meta")"; }
     ok "appstreamcli validate $(basename "$meta")"
 done
-for f in demo-base.fwb setup.ini; do
+# Whatever the tree's examples/ holds, and the Wireshark dissector when the tree has one.
+for f in $(cd "$src/examples" && find . -type f | sed 's:^\./::'); do
     grep -qx "/usr/share/doc/torvane/examples/$f" "$work/package-files" || fail "examples/$f is not installed"
 done
-ok "examples in /usr/share/doc/torvane/examples: $(grep -c '^/usr/share/doc/torvane/examples/.' "$work/package-files") files"
+ok "examples in /usr/share/doc/torvane/examples: $(cd "$src/examples" && find . -type f | wc -l) files"
+if [ -f "$src/dist/torvane.lua" ]; then
+    grep -q '/wireshark/plugins/torvane\.lua$' "$work/package-files" || fail "the Wireshark dissector is not installed"
+    ok "Wireshark dissector $(grep '/wireshark/plugins/torvane\.lua$' "$work/package-files")"
+fi
 
 start=$(date +%s)
 in_root apt-get purge -y --autoremove torvane > "$work/apt-purge.log" 2>&1 ||

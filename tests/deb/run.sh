@@ -40,7 +40,7 @@ grep -q '^E:' "$work/lintian.log" && fail "lintian reports an error"
 
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 echo "== a clean Debian $suite made by mmdebstrap: install, use, purge"
-export TORVANE_DEB=$deb TORVANE_VERSION=$version TORVANE_TEST_WORK=$work
+export TORVANE_DEB=$deb TORVANE_VERSION=$version TORVANE_TEST_WORK=$work TORVANE_SRC=$src
 # man-db and udev belong to the system a technician has; they are there before the
 # package so that the purge must bring the package list back to exactly this.
 TMPDIR=$work mmdebstrap --mode=root --variant=apt --format=null --include=man-db,udev \
