@@ -98,6 +98,7 @@ left=$(comm -12 <(comm -13 "$work/files.before" "$work/package-files") "$work/fi
 named=$(grep -i torvane "$work/files.after" || true)
 [ -z "$left$named" ] || fail "left after the purge: $left $named"
 ok "nothing of the package is left ($(wc -l < "$work/package-files") paths checked)"
-# What the dependencies' own scripts and apt leave is not the package's; shown for the record.
-others=$(comm -13 "$work/files.before" "$work/files.after" | grep -Ev '^/var/(log|cache/apt|lib/apt|lib/dpkg|cache/debconf)/' || true)
+# What apt, dpkg, debconf and man-db's index keep, or the dependencies' own scripts leave, is
+# not the package's; anything else is shown for the record.
+others=$(comm -13 "$work/files.before" "$work/files.after" | grep -Ev '^/var/(log|cache/apt|lib/apt|lib/dpkg|cache/debconf|cache/man)/' || true)
 [ -z "$others" ] || echo "  left by others: $(echo $others)"
