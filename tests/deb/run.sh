@@ -10,6 +10,7 @@ src=$(cd "$here/../.." && pwd)
 out=$(cd "${1:-$src/build/deb}" && pwd)
 fail() { echo "test-deb: $*" >&2; exit 1; }
 start=$(date +%s)
+[ "$(id -u)" -eq 0 ] || fail "the clean system is a chroot, which needs root: sudo make test-deb"
 
 shopt -s nullglob
 debs=("$out"/torvane_*.deb)
