@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 # What a user runs; everything else in the tree is for the tests.
 PROGRAMS   := torvane torvane-cli torvane-sim
 
-.PHONY: deps deps-program build demo-build demo test test-usb test-unit test-asan bench fuzz clean
+.PHONY: deps deps-program deps-deb build demo-build demo test test-usb test-deb deb test-unit test-asan bench fuzz clean
 
 # Everything: the programs, the tests, the benchmarks, the fuzzers.
 deps:
@@ -14,6 +14,10 @@ deps:
 # Only what the programs need to build and run.
 deps-program:
 	@scripts/install-deps.sh program
+
+# What make deb needs: the programs' build packages and debhelper.
+deps-deb:
+	@scripts/install-deps.sh deb
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
@@ -37,6 +41,15 @@ test: build
 # The cable path through a real USB stack: a QEMU guest with an emulated FTDI chip.
 test-usb: build
 	tests/usb/run.sh $(BUILD)
+
+# The Debian package: $(BUILD)/deb/torvane_VERSION_ARCH.deb, built by debhelper from debian/.
+deb: deps-deb
+	JOBS=$(JOBS) scripts/build-deb.sh $(BUILD)/deb
+
+# The package checked by lintian, then installed, used and purged in a clean Debian system.
+test-deb: deb
+	@scripts/install-deps.sh deb-test
+	tests/deb/run.sh $(BUILD)/deb
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVANE_BENCH=ON

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Torvane needs, only when one is missing.
-# Usage: install-deps.sh [program|all]
+# Usage: install-deps.sh [program|all|deb|deb-test]
 #   program  what building and running torvane, torvane-cli and torvane-sim needs (make demo)
 #   all      that and what the tests, benchmarks and fuzzing need (make test; the default)
+#   deb      the programs' packages and debhelper (make deb)
+#   deb-test that and the package's checks: lintian, mmdebstrap, the validators (make test-deb)
 set -euo pipefail
 what=${1:-all}
 pkgs=(cmake ninja-build g++ make pkg-config libgtk2.0-dev libinih-dev libftdi1-dev)
@@ -10,6 +12,9 @@ pkgs=(cmake ninja-build g++ make pkg-config libgtk2.0-dev libinih-dev libftdi1-d
 pkgs+=(libjson-glib-dev bash-completion)
 case "$what" in
   program) ;;
+  deb) pkgs+=(debhelper dpkg-dev) ;;
+  deb-test)
+    pkgs+=(debhelper dpkg-dev lintian mmdebstrap desktop-file-utils appstream python3) ;;
   all)
     pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
            valgrind)
@@ -18,7 +23,7 @@ case "$what" in
     # The capture test reads pcapng files with Wireshark's reader and the dissector.
     pkgs+=(tshark python3)
     ;;
-  *) echo "usage: $0 [program|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [program|all|deb|deb-test]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a staging folder gives the program, the udev rule, the desktop entry,
-# the icon, the man page and the licence, each one usable. $1: the built torvane; run from the source tree.
+# the icon, the man page, the licence and the examples, each one usable. $1: the built
+# torvane; run from the source tree.
 set -euo pipefail
 build="$(dirname "$1")"
 stage="$(mktemp -d)"
@@ -12,6 +13,10 @@ for f in bin/torvane lib/udev/rules.d/60-torvane.rules share/applications/torvan
          share/icons/hicolor/scalable/apps/torvane.svg share/man/man1/torvane.1 \
          share/doc/torvane/LICENSE; do
     [ -s "$stage/usr/$f" ] || fail "missing $f"
+done
+# Every file of examples/ as it is, whatever the folder holds.
+for f in $(cd examples && find . -type f | sed 's:^\./::'); do
+    cmp -s "examples/$f" "$stage/usr/share/doc/torvane/examples/$f" || fail "examples/$f is not installed as it is"
 done
 [ -x "$stage/usr/bin/torvane" ] || fail "torvane is not executable"
 cmp -s "$1" "$stage/usr/bin/torvane" || fail "installed torvane differs from the build"
