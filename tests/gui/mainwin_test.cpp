@@ -354,56 +354,60 @@ TEST_F(MainWindow, BarShowsFramesAndPercentWhileATransferRuns)
 
 // ---- Window icon -----------------------------------------------------------------------------
 
-bool svgLoader()
-{
-    bool found = false;
-    GSList *formats = gdk_pixbuf_get_formats();
-    for (GSList *l = formats; l; l = l->next) {
-        gchar *name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat *>(l->data));
-        found = found || g_strcmp0(name, "svg") == 0;
-        g_free(name);
-    }
-    g_slist_free(formats);
-    return found;
-}
-
 void clearDefaultIcon()
 {
     gtk_window_set_default_icon_list(nullptr);
     gtk_window_set_default_icon_name(nullptr);
 }
 
-TEST_F(MainWindow, IconFromTheFileWhenTheThemeHasNone)
+// The widths of the default icons, in their order.
+std::vector<int> defaultIconWidths()
+{
+    std::vector<int> widths;
+    GList *icons = gtk_window_get_default_icon_list();
+    for (GList *l = icons; l; l = l->next)
+        widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+    g_list_free(icons);
+    return widths;
+}
+
+TEST_F(MainWindow, IconFromThePngFilesWhenTheThemeHasNone)
 {
     if (!gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "torvane")) {
-        if (!svgLoader())
-            GTEST_SKIP() << "no SVG loader for GdkPixbuf: the windows keep no icon";
         clearDefaultIcon();
         EXPECT_EQ(windowIcon_setDefault(), WINDOW_ICON_FILE);
-        GList *icons = gtk_window_get_default_icon_list();
-        ASSERT_NE(icons, nullptr);
-        EXPECT_GT(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 0);
-        g_list_free(icons);
+        EXPECT_EQ(defaultIconWidths(), (std::vector<int>{16, 32, 48, 64}));
     }
     // The main window and the dialogs take the default: none has an icon of its own.
     EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(window)), nullptr);
     EXPECT_EQ(gtk_window_get_icon_name(GTK_WINDOW(window)), nullptr);
 }
 
-TEST_F(MainWindow, IconFromTheThemeWhenItHasOne)
+TEST_F(MainWindow, IconFromTheThemesPngWhenItHasOneBesideTheSvg)
 {
     TempFolder tmp("gui");
     const std::string dir = tmp.path();
-    // An icon in a folder of the theme's search path, as an install puts it.
-    tmp.write("torvane.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'/>");
+    // An icon in a folder of the theme's search path, as an install puts it; the SVG is not
+    // even a picture, so only the PNG can give the icon.
+    tmp.write("torvane.svg", "not an SVG");
+    gchar *png = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents(
+        TORVANE_SOURCE_DIR "/dist/icons/hicolor/48x48/apps/torvane.png", &png, &length, nullptr));
+    tmp.write("torvane.png", std::string(png, length));
+    g_free(png);
     GtkIconTheme *theme = gtk_icon_theme_get_default();
     gchar **saved = nullptr;
     gint count = 0;
     gtk_icon_theme_get_search_path(theme, &saved, &count);
     gtk_icon_theme_append_search_path(theme, dir.c_str());
     clearDefaultIcon();
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(windowIcon_setDefault(), WINDOW_ICON_THEME);
-    EXPECT_STREQ(gtk_window_get_default_icon_name(), "torvane");
+    EXPECT_EQ(defaultIconWidths(), (std::vector<int>{48, 48, 48, 48}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the SVG was never read";
+    testing::internal::CaptureStdout();
     gtk_icon_theme_set_search_path(theme, const_cast<const gchar **>(saved), count);
     g_strfreev(saved);
     clearDefaultIcon();
