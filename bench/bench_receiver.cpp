@@ -82,5 +82,7 @@ void throughputFigure(const char *number, const char *what, const char *bench, d
 void bench_receiverFigures()
 {
     throughputFigure("1", "receiver + status decoder, 20 devices' status", "BM_ReceiverStatus", 10000);
+    throughputFigure("1b", "receiver + status decoder, 256 devices' status", "BM_ReceiverStatus256",
+                     10000);
     throughputFigure("2", "receiver on random bytes (sync hunting)", "BM_ReceiverRandom", 1000);
 }

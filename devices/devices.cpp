@@ -45,6 +45,9 @@ int lowerBound(uint32_t uid)
     return lo;
 }
 
+// The record found last: a status packet asks for its sender once for every item.
+int lastFound = 0;
+
 // The index of the record holding `uid`, or -1. UID 0 matches the first empty record,
 // as a walk over the records would.
 int indexOf(uint32_t uid)
@@ -53,8 +56,13 @@ int indexOf(uint32_t uid)
         touch(devCount + 1);
         return devCount < DEV_MAX ? devCount : -1;
     }
+    // UIDs are unique, so a record that holds it is the one, wherever it has moved.
+    if (lastFound < devCount && dev[lastFound].uid == uid)
+        return lastFound;
     const int i = lowerBound(uid);
-    return i < devCount && dev[i].uid == uid ? i : -1;
+    if (i < devCount && dev[i].uid == uid)
+        return lastFound = i;
+    return -1;
 }
 
 // Names a UID that found no room, once until the table is emptied.
