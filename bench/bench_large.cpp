@@ -1,5 +1,5 @@
-// A full device table of 256 records: the receiver and status decoder on the stream of a
-// 256-device rig, one reader pass's share of that stream, the find-or-add lookups that
+// A full device table of 256 records: one reader pass's share of the stream of a
+// 256-device rig, the find-or-add lookups that
 // every status item makes, and the lost counting the tick does for every record.
 #include <benchmark/benchmark.h>
 
@@ -39,21 +39,6 @@ bool fillTable(benchmark::State &state)
     }
     return true;
 }
-
-void BM_ReceiverStatus256(benchmark::State &state)
-{
-    if (!fillTable(state))
-        return;
-    const std::vector<uint8_t> &s = largeStream();
-    BenchQuiet quiet;
-    for (auto _ : state)
-        packet_receive(s.data(), static_cast<int>(s.size()));
-    if (quiet.printed() || packet_parserReceived() != 0)
-        state.SkipWithError("the receiver rejected part of the stream");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
-    state.counters["packets"] = largeFrames;
-}
-BENCHMARK(BM_ReceiverStatus256);
 
 // What one reader pass hands the receiver on the busy line of the large rig: 14 ms of it.
 void BM_ReaderSlice256(benchmark::State &state)
