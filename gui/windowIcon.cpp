@@ -18,6 +18,31 @@ const char ICON_NAME[] = "torvane";
 // The sizes a window manager asks for: title bar, task list, window switcher.
 const int ICON_SIZES[] = {16, 32, 48, 64};
 
+// A PNG file, read by the PNG loader named outright: gdk_pixbuf_new_from_file would guess
+// the type through GIO's content types, which maps the shared MIME database.
+GdkPixbuf *loadPng(const char *path, GError **error)
+{
+    gchar *bytes = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path, &bytes, &length, error))
+        return nullptr;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", error);
+    GdkPixbuf *icon = nullptr;
+    if (loader) {
+        const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(bytes),
+                                                length, error);
+        // Closed either way; its error only when the data was taken.
+        if (gdk_pixbuf_loader_close(loader, ok ? error : nullptr) && ok) {
+            icon = gdk_pixbuf_loader_get_pixbuf(loader);
+            if (icon)
+                g_object_ref(icon);
+        }
+        g_object_unref(loader);
+    }
+    g_free(bytes);
+    return icon;
+}
+
 // The PNG of each size, from the path `pathOf` gives for it; null when one does not load
 // (said on the console when the file is there but broken).
 template <typename PathOf> GList *loadIcons(PathOf pathOf)
@@ -28,10 +53,10 @@ template <typename PathOf> GList *loadIcons(PathOf pathOf)
         GdkPixbuf *icon = nullptr;
         if (path && g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
             GError *error = nullptr;
-            icon = gdk_pixbuf_new_from_file(path, &error);
+            icon = loadPng(path, &error);
             if (!icon) {
-                g_printf("Window icon %s: %s\n", path, error->message);
-                g_error_free(error);
+                g_printf("Window icon %s: %s\n", path, error ? error->message : "no picture");
+                g_clear_error(&error);
             }
         }
         g_free(path);
