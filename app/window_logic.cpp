@@ -12,7 +12,17 @@
 
 int32_t dev_rd_lock;
 
-void getDeviceText(const Device *d, char *out, size_t size)
+namespace {
+
+// What each row of the list shows, by row index: the record as it was when its text was
+// written (with the two tick counters cleared, as they change every tick) and whether it
+// counted as lost. Rows 0 .. shownRows-1 hold such a memo. The texts are a function of
+// exactly this, so a record equal to its memo needs no new text.
+Device shown[DEV_MAX];
+uint8_t shownLost[DEV_MAX];
+int shownRows = 0;
+
+void rowText(const Device *d, int lost, char *out, size_t size)
 {
     char chann[106] = {0};
     char ver[300] = {0};
@@ -21,7 +31,7 @@ void getDeviceText(const Device *d, char *out, size_t size)
     char err[300] = {0};
     char pcm[300] = {0};
     uint32_t uid = d->uid;
-    if (dev_isLost(uid))
+    if (lost)
         g_strlcpy(chann, "Dev. LOST", sizeof chann);
     else
         dev_getChannStr(uid, chann, sizeof chann);
@@ -34,6 +44,13 @@ void getDeviceText(const Device *d, char *out, size_t size)
         g_snprintf(out, size, "%08X %s %s %s\n %s\n %s %s", uid, mode, ver, pcm, link, chann, err);
     else
         g_snprintf(out, size, "%08X %s %s %s\n %s %s", uid, mode, ver, pcm, chann, err);
+}
+
+} // namespace
+
+void getDeviceText(const Device *d, char *out, size_t size)
+{
+    rowText(d, dev_isLost(d->uid), out, size);
 }
 
 void window_autoset(Device *d)
@@ -57,6 +74,49 @@ int window_tickRow(int index, char *out, size_t size)
     window_autoset(d);
     getDeviceText(d, out, size);
     return 1;
+}
+
+int window_tickRowChanged(int index, int force, char *out, size_t size)
+{
+    if (index < 0 || index >= DEV_MAX)
+        return WINDOW_ROW_END;
+    Device *d = &getDevicesArray()[index];
+    if (d->uid == 0)
+        return WINDOW_ROW_END;
+    window_autoset(d);
+    const int lost = dev_isLost(d->uid);
+    Device now = *d;
+    now.lostCount = 0;
+    now.autosetCount = 0;
+    if (!force && index < shownRows && shownLost[index] == lost &&
+        memcmp(&now, &shown[index], sizeof now) == 0)
+        return WINDOW_ROW_SAME;
+    rowText(d, lost, out, size);
+    if (index <= shownRows) {
+        shown[index] = now;
+        shownLost[index] = static_cast<uint8_t>(lost);
+        if (index == shownRows)
+            shownRows++;
+    }
+    return WINDOW_ROW_CHANGED;
+}
+
+void window_rowsForget(int from)
+{
+    if (from >= 0 && from < shownRows)
+        shownRows = from;
+}
+
+int window_rowMatches(const char *rowText, const char *key)
+{
+    if (!rowText || !key)
+        return 0;
+    gchar *text = g_utf8_casefold(rowText, -1);
+    gchar *wanted = g_utf8_casefold(key, -1);
+    const int found = strstr(text, wanted) != nullptr;
+    g_free(text);
+    g_free(wanted);
+    return found;
 }
 
 int window_proprietaryVisible(const Settings *c, uint32_t selected)
@@ -92,4 +152,5 @@ const char *window_version()
 void window_reset()
 {
     dev_rd_lock = 0;
+    shownRows = 0;
 }

@@ -4,3 +4,4 @@
 void bench_receiverFigures();
 void bench_readerFigures();
 void bench_virtualFigures();
+void bench_largeFigures();

@@ -8,6 +8,7 @@ namespace {
 void figures()
 {
     bench_receiverFigures();
+    bench_largeFigures();
     bench_readerFigures();
     bench_virtualFigures();
 }

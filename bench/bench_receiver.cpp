@@ -27,17 +27,17 @@ int devicesKnown()
     return n;
 }
 
-// Feeds the stream over and over; the device table stays full as on a busy network.
-void BM_ReceiverStatus(benchmark::State &state)
+// Feeds the stream of `devices` devices over and over; every device stays in the table as
+// on a busy network.
+void receiveStatus(benchmark::State &state, const std::vector<uint8_t> &s, int devices, int frames)
 {
-    const std::vector<uint8_t> &s = statusStream();
     dev_reset();
     packet_parserReset();
     {
         BenchQuiet quiet; // the first round logs the new devices
         packet_receive(s.data(), static_cast<int>(s.size()));
     }
-    if (devicesKnown() != BENCH_DEVICES) {
+    if (devicesKnown() != devices) {
         state.SkipWithError("the stream does not fill the device table");
         return;
     }
@@ -48,10 +48,25 @@ void BM_ReceiverStatus(benchmark::State &state)
     if (quiet.printed() || packet_parserReceived() != 0)
         state.SkipWithError("the receiver rejected part of the stream");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
-    state.counters["packets"] = statusFrames;
+    state.counters["packets"] = frames;
     state.counters["stream_bytes"] = static_cast<double>(s.size());
 }
+
+void BM_ReceiverStatus(benchmark::State &state)
+{
+    receiveStatus(state, statusStream(), BENCH_DEVICES, statusFrames);
+}
 BENCHMARK(BM_ReceiverStatus);
+
+// A full table: 256 devices, five of their status periods.
+void BM_ReceiverStatus256(benchmark::State &state)
+{
+    static int frames = 0;
+    static const std::vector<uint8_t> s =
+        bench_statusStream(5 * BENCH_LARGE_PERIOD_MS, &frames, BENCH_LARGE_DEVICES);
+    receiveStatus(state, s, BENCH_LARGE_DEVICES, frames);
+}
+BENCHMARK(BM_ReceiverStatus256);
 
 void BM_ReceiverRandom(benchmark::State &state)
 {
@@ -82,5 +97,7 @@ void throughputFigure(const char *number, const char *what, const char *bench, d
 void bench_receiverFigures()
 {
     throughputFigure("1", "receiver + status decoder, 20 devices' status", "BM_ReceiverStatus", 10000);
+    throughputFigure("1b", "receiver + status decoder, 256 devices' status", "BM_ReceiverStatus256",
+                     10000);
     throughputFigure("2", "receiver on random bytes (sync hunting)", "BM_ReceiverRandom", 1000);
 }

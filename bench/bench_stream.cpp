@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "platform/backend_none.h"
 #include "platform/counter.h"
@@ -10,11 +11,14 @@
 
 namespace {
 
+// The devices of the network being planned, added to it once complete.
+std::vector<SimDevice> planned;
+
 SimDevice *add(uint32_t uid, uint8_t devID)
 {
-    SimDevice d;
-    sim_defaultDevice(&d, uid, devID);
-    return sim_deviceAt(sim_addDevice(&d));
+    planned.emplace_back();
+    sim_defaultDevice(&planned.back(), uid, devID);
+    return &planned.back();
 }
 
 // Length of the complete frames at the start of `s` (link packets and 76-byte frames).
@@ -40,15 +44,15 @@ size_t completeFrames(const std::vector<uint8_t> &s, int *frames)
 
 } // namespace
 
-void bench_buildNetwork()
+namespace {
+
+// The twenty devices of every kind, their UIDs from `base` + 1 on.
+void addMix(uint32_t base)
 {
-    sim_reset();
-    SimNetwork *net = sim_network();
-    net->seed = 2026;
     // Motor controllers: boards, phase control, pickle, hoists on the move.
     for (uint32_t i = 0; i < 6; i++) {
         static const uint8_t brands[] = {SIM_BRAND_QRB, SIM_BRAND_VORNA, SIM_BRAND_NONE};
-        SimDevice *b = add(0x1A000001 + i, brands[i % 3] | SIM_KIND_BASE);
+        SimDevice *b = add(base + 0x01 + i, brands[i % 3] | SIM_KIND_BASE);
         b->boards = static_cast<uint8_t>(i % 3);
         b->boardChannels[1] = b->boards ? 4 : 0;
         if (b->boards)
@@ -62,38 +66,86 @@ void bench_buildNetwork()
     }
     // Consoles with locked links to the motor controllers.
     for (uint32_t i = 0; i < 5; i++) {
-        SimDevice *t = add(0x1A000010 + i, SIM_BRAND_TIMBERVALE | SIM_KIND_TALD);
+        SimDevice *t = add(base + 0x10 + i, SIM_BRAND_TIMBERVALE | SIM_KIND_TALD);
         t->linkedCount = static_cast<uint8_t>(i % 3);
         for (int k = 0; k < t->linkedCount; k++)
-            t->linked[k] = 0x1A000001 + static_cast<uint32_t>(k);
+            t->linked[k] = base + 0x01 + static_cast<uint32_t>(k);
         if (i == 4)
             t->hasChannelLimit = 0;
     }
     for (uint32_t i = 0; i < 2; i++)
-        add(0x1A000020 + i, SIM_BRAND_QRB | SIM_KIND_REZ);
+        add(base + 0x20 + i, SIM_BRAND_QRB | SIM_KIND_REZ);
     for (uint32_t i = 0; i < 2; i++)
-        add(0x1A000030 + i, SIM_BRAND_QRB | SIM_KIND_ZEM);
+        add(base + 0x30 + i, SIM_BRAND_QRB | SIM_KIND_ZEM);
     for (uint32_t i = 0; i < 2; i++)
-        add(0x1A000040 + i, SIM_BRAND_DURNFEL | SIM_KIND_TALONE);
+        add(base + 0x40 + i, SIM_BRAND_DURNFEL | SIM_KIND_TALONE);
     for (uint32_t i = 0; i < 2; i++)
-        add(0x1A000050 + i, SIM_BRAND_NONE | SIM_KIND_VERDA);
-    SimDevice *z = add(0x1A000060, SIM_BRAND_VORNA | SIM_KIND_ZORFQ);
+        add(base + 0x50 + i, SIM_BRAND_NONE | SIM_KIND_VERDA);
+    SimDevice *z = add(base + 0x60, SIM_BRAND_VORNA | SIM_KIND_ZORFQ);
     z->channItem = 0x0F;
+}
+
+// Without jitter the line repeats itself every period: the same devices in the same
+// order. The length of the stream up to the last time its first frame's sender reports
+// again, so that it holds whole periods only.
+size_t wholePeriods(const std::vector<uint8_t> &s)
+{
+    auto isLink = [&s](size_t i) {
+        return i + 19 <= s.size() && s[i] == 0x91 && s[i + 1] == 0x29 && s[i + 2] == 0xA9 &&
+               s[i + 3] == 0xFD;
+    };
+    auto src = [&s](size_t i) { return s[i + 8] | s[i + 9] << 8 | s[i + 10] << 16 | s[i + 11] << 24; };
+    if (!isLink(0))
+        return s.size();
+    size_t end = s.size();
+    for (size_t i = 1; i < s.size(); i++)
+        if (isLink(i) && src(i) == src(0))
+            end = i;
+    return end;
+}
+
+} // namespace
+
+void bench_buildNetwork(int devices)
+{
+    sim_reset();
+    SimNetwork *net = sim_network();
+    net->seed = 2026;
+    // Blocks of the twenty, the last one cut short.
+    planned.clear();
+    planned.reserve(static_cast<size_t>(devices) + BENCH_DEVICES);
+    for (uint32_t block = 0; planned.size() < static_cast<size_t>(devices); block++)
+        addMix(0x1A000000 + block * 0x100);
+    for (int i = 0; i < devices; i++)
+        sim_addDevice(&planned[static_cast<size_t>(i)]);
+    if (devices > BENCH_DEVICES) {
+        // Without jitter each device reports at the same moment of every period, so a
+        // stream of whole periods can be fed round and round without a gap at the seam.
+        net->periodMs = BENCH_LARGE_PERIOD_MS;
+        net->jitterMs = 0;
+    }
     sim_start();
 }
 
-std::vector<uint8_t> bench_statusStream(int ms, int *frames)
+std::vector<uint8_t> bench_statusStream(int ms, int *frames, int devices)
 {
     platform_useVirtualClock(1700000000);
-    bench_buildNetwork();
+    bench_buildNetwork(devices);
     platform_cableUse(sim_cable());
     std::vector<uint8_t> stream;
+    // The devices' first reports come at random moments of their first period; from the
+    // second period on each device reports once a period. A stream that starts there can
+    // be fed round and round without a device missing two reports at the seam.
+    const int skipMs = devices > BENCH_DEVICES ? BENCH_LARGE_PERIOD_MS : 0;
+    size_t skip = 0;
     FT_HANDLE h = nullptr;
     if (FT_OpenEx("SIM00001", FT_OPEN_BY_SERIAL_NUMBER, &h) == FT_OK) {
         FT_SetBaudRate(h, 250000);
         FT_SetDataCharacteristics(h, 8, 2, 0);
         uint8_t chunk[4096];
-        for (int t = 0; t < ms; t++) {
+        for (int t = 0; t < ms + skipMs; t++) {
+            if (t == skipMs)
+                skip = stream.size();
             platform_advanceNs(1000000);
             FT_DWORD rx = 0, tx = 0, ev = 0;
             if (FT_GetStatus(h, &rx, &tx, &ev) != FT_OK)
@@ -112,6 +164,13 @@ std::vector<uint8_t> bench_statusStream(int ms, int *frames)
     sim_reset();
     platform_cableUse(platform_noCableBackend("none"));
     platform_useRealClock();
+    // From the first frame after the skipped time.
+    while (skip + 2 < stream.size() &&
+           !(stream[skip] == 0x91 && stream[skip + 1] == 0x29 && stream[skip + 2] == 0xA9))
+        skip++;
+    stream.erase(stream.begin(), stream.begin() + static_cast<long>(skip));
+    if (skipMs > 0)
+        stream.resize(wholePeriods(stream));
     int n = 0;
     stream.resize(completeFrames(stream, &n));
     if (frames)

@@ -1,8 +1,11 @@
-// The main window's 50 ms tick with 20 devices on a realized window (run under Xvfb):
-// the tick itself, and the tick together with the layout and drawing it causes.
+// The main window's 50 ms tick with 20 and with 256 devices on a realized window (run
+// under Xvfb): the tick itself, and the tick together with the layout and drawing it
+// causes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <gtk/gtk.h>
 
 #include "firmware/fw_state.h"
@@ -54,10 +57,16 @@ int rowsShowing(bool *lost)
 
 // Between two ticks the receiver takes what the wire brought in 50 ms (untimed), so the
 // devices stay alive and their rows change as on a busy network.
-void ticks(benchmark::State &state, bool drawn)
+void ticks(benchmark::State &state, bool drawn, int devices)
 {
-    static const std::vector<uint8_t> stream = bench_statusStream(6000, nullptr);
-    static const std::vector<std::vector<uint8_t>> slices = bench_slices(stream, TICK_MS);
+    // Some seconds of traffic, fed round and round; every device reports at least twice.
+    static const std::vector<uint8_t> small = bench_statusStream(6000, nullptr);
+    static const std::vector<uint8_t> large =
+        bench_statusStream(6 * BENCH_LARGE_PERIOD_MS, nullptr, BENCH_LARGE_DEVICES);
+    static const std::vector<std::vector<uint8_t>> smallSlices = bench_slices(small, TICK_MS);
+    static const std::vector<std::vector<uint8_t>> largeSlices = bench_slices(large, TICK_MS);
+    const std::vector<std::vector<uint8_t>> &slices =
+        devices == BENCH_DEVICES ? smallSlices : largeSlices;
     BenchQuiet quiet;
     settings_applyDefaults(&cfg);
     state_resetAll();
@@ -71,8 +80,9 @@ void ticks(benchmark::State &state, bool drawn)
         packet_receive(s.data(), static_cast<int>(s.size()));
         next = (next + 1) % slices.size();
     };
-    // One second of traffic: every device has reported.
-    for (int i = 0; i < 1000 / TICK_MS; i++) {
+    // Two periods of traffic: every device has reported.
+    const int periodMs = devices == BENCH_DEVICES ? 200 : BENCH_LARGE_PERIOD_MS;
+    for (int i = 0; i < std::max(1000, 2 * periodMs) / TICK_MS; i++) {
         feed();
         progress();
         drain();
@@ -94,23 +104,40 @@ void ticks(benchmark::State &state, bool drawn)
         static_cast<double>(changed) / static_cast<double>(state.iterations());
     drain();
     bool lost = false;
-    if (rowsShowing(&lost) != BENCH_DEVICES || lost)
-        state.SkipWithError("the list does not show 20 live devices");
+    const int shown = rowsShowing(&lost);
+    if (shown != devices || lost) {
+        static std::string why;
+        why = bench_format("the list shows %d rows for %d devices%s", shown, devices,
+                           lost ? ", some lost" : "");
+        state.SkipWithError(why.c_str());
+    }
     else if (quiet.printed() != settled)
         state.SkipWithError("the tick or the stream printed");
 }
 
 void BM_WindowTickDrawn(benchmark::State &state)
 {
-    ticks(state, true);
+    ticks(state, true, BENCH_DEVICES);
 }
 BENCHMARK(BM_WindowTickDrawn)->Unit(benchmark::kMicrosecond);
 
 void BM_WindowTick(benchmark::State &state)
 {
-    ticks(state, false);
+    ticks(state, false, BENCH_DEVICES);
 }
 BENCHMARK(BM_WindowTick)->Unit(benchmark::kMicrosecond);
+
+void BM_WindowTickDrawn256(benchmark::State &state)
+{
+    ticks(state, true, BENCH_LARGE_DEVICES);
+}
+BENCHMARK(BM_WindowTickDrawn256)->Unit(benchmark::kMicrosecond);
+
+void BM_WindowTick256(benchmark::State &state)
+{
+    ticks(state, false, BENCH_LARGE_DEVICES);
+}
+BENCHMARK(BM_WindowTick256)->Unit(benchmark::kMicrosecond);
 
 void tickFigure(const char *number, const char *what, const char *bench, BenchGoal kind)
 {
@@ -129,6 +156,10 @@ void figures()
     tickFigure("4", "50 ms tick, 20 devices, with the drawing it causes", "BM_WindowTickDrawn",
                BENCH_AT_MOST);
     tickFigure("4b", "50 ms tick alone (progress)", "BM_WindowTick", BENCH_REPORT);
+    tickFigure("4c", "50 ms tick, 256 devices, with the drawing it causes",
+               "BM_WindowTickDrawn256", BENCH_AT_MOST);
+    tickFigure("4e", "50 ms tick alone, 256 devices (progress)", "BM_WindowTick256",
+               BENCH_REPORT);
 }
 
 } // namespace

@@ -268,7 +268,13 @@ int runList(CliRun *r)
         cli_printJson(r->out, cli_isLost);
     else
         cli_printTable(r->out, cli_isLost);
-    return CLI_DONE;
+    // An inventory that leaves a device out is no success.
+    for (int i = 0; i < dev_refusedCount(); i++) {
+        char line[DEV_FULL_TEXT_SIZE];
+        dev_fullText(dev_refusedUid(i), line, sizeof line);
+        fprintf(r->err, "%s\n", line);
+    }
+    return dev_refusedCount() > 0 ? CLI_FAILED : CLI_DONE;
 }
 
 // What a watch remembers of a device between refreshes.

@@ -2,12 +2,19 @@
 // order, and the setters through which status items reach the records.
 //
 // Every operation that takes a UID finds the record by UID and adds one for a UID the
-// table does not hold yet (find-or-add). When all 20 records are taken the operation does
-// nothing: setters return 0 and `dev_isLost` reports the device lost.
+// table does not hold yet (find-or-add). When all DEV_MAX records are taken the operation
+// does nothing: setters return 0 and `dev_isLost` reports the device lost; the UID is
+// named once on the console ("Device table full (256): 1A0000FF not shown").
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-constexpr int DEV_MAX = 20;          // records in the table
+// Records in the table: more than the 48 addresses a network has, with room for the UIDs
+// a large show's rig keeps beside them. The index of a record still fits a byte.
+constexpr int DEV_MAX = 256;
+static_assert(DEV_MAX <= 256, "record indexes are bytes");
+constexpr int DEV_REFUSED_MAX = DEV_MAX; // UIDs named as refused until the table is emptied
+constexpr int DEV_FULL_TEXT_SIZE = 64;   // "Device table full (256): XXXXXXXX not shown"
 constexpr int DEV_CHANN_MAX = 65;    // channel entries, channel 0 included
 constexpr int DEV_GROUPS_MAX = 65;   // group entries
 constexpr int DEV_LINKED_MAX = 16;   // locked-link UIDs
@@ -151,6 +158,14 @@ int dev_isLost(uint32_t uid);
 int dev_setDevID(uint32_t uid, uint8_t devID);
 // Clears every byte of the table (start-up and tests).
 void dev_reset();
+// Occupied records.
+int dev_count();
+// UIDs that found the table full since it was last emptied, each named once on the
+// console, in the order they came (at most DEV_REFUSED_MAX are kept and named).
+int dev_refusedCount();
+uint32_t dev_refusedUid(int i);
+// The console line that names a refused UID, without its line end.
+void dev_fullText(uint32_t uid, char *out, size_t size);
 
 // ---- Setters for status items ----------------------------------------------------------
 // `item` points at the item's length byte unless stated otherwise; the length byte is

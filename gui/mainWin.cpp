@@ -60,23 +60,12 @@ GtkListStore *store()
                       : nullptr;
 }
 
-// The UID shown in row number n (1 to 20) at this moment.
+// The UID shown in row number n (1 to DEV_MAX) at this moment.
 uint32_t uidOfRow(GtkTreeModel *model, GtkTreeIter *iter)
 {
     int n = 0;
     gtk_tree_model_get(model, iter, COL_NUMBER, &n, -1);
     return n >= 1 && n <= DEV_MAX ? getDevicesArray()[n - 1].uid : NO_DEVICE;
-}
-
-// Whether the row already shows number n and this text.
-bool rowShows(GtkTreeModel *model, GtkTreeIter *iter, int n, const char *text)
-{
-    int shownNumber = 0;
-    gchar *shownText = nullptr;
-    gtk_tree_model_get(model, iter, COL_NUMBER, &shownNumber, COL_TEXT, &shownText, -1);
-    bool same = shownNumber == n && shownText && strcmp(shownText, text) == 0;
-    g_free(shownText);
-    return same;
 }
 
 void refreshRows()
@@ -86,24 +75,60 @@ void refreshRows()
         return;
     GtkTreeModel *model = GTK_TREE_MODEL(rows);
     GtkTreeIter iter;
-    bool valid = false;
+    bool valid = gtk_tree_model_get_iter_first(model, &iter);
     static char text[ROW_TEXT_SIZE];
-    for (int n = 1; n <= DEV_MAX; n++) {
-        if (!window_tickRow(n - 1, text, sizeof text))
-            break;
+    int n = 1;
+    for (; n <= DEV_MAX; n++) {
+        // Only rows whose text changed are written: writing the same text again would
+        // make the view measure and draw the row anew, every row twenty times a second.
         // Rows are rewritten in place so that the selection and the scroll position stay.
-        valid = n == 1 ? gtk_tree_model_get_iter_first(model, &iter)
-                       : valid && gtk_tree_model_iter_next(model, &iter);
-        if (!valid) {
+        const int row = window_tickRowChanged(n - 1, valid ? 0 : 1, text, sizeof text);
+        if (row == WINDOW_ROW_END)
+            break;
+        if (!valid)
             gtk_list_store_append(rows, &iter);
-            valid = true;
-        } else if (rowShows(model, &iter, n, text)) {
-            // Writing the same text again would only make the view measure and draw the
-            // row anew, twenty rows twenty times a second.
-            continue;
-        }
-        gtk_list_store_set(rows, &iter, COL_NUMBER, n, COL_TEXT, text, -1);
+        if (row == WINDOW_ROW_CHANGED)
+            gtk_list_store_set(rows, &iter, COL_NUMBER, n, COL_TEXT, text, -1);
+        valid = gtk_tree_model_iter_next(model, &iter);
     }
+    // The table holds fewer records than the list has rows: the rest go.
+    if (valid) {
+        window_rowsForget(n - 1);
+        while (gtk_list_store_remove(rows, &iter)) {
+        }
+    }
+}
+
+// A device sorted in above the selected one moves it down a row: the highlight follows it,
+// so that what is highlighted is what the commands act on.
+void followSelection()
+{
+    if (!deviceList || selected_dev == NO_DEVICE || selected_dev == 0)
+        return;
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(deviceList));
+    GtkTreeModel *model;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter) ||
+        uidOfRow(model, &iter) == selected_dev)
+        return;
+    const Device *d = getDevUID(selected_dev);
+    if (!d)
+        return;
+    GtkTreePath *path = gtk_tree_path_new_from_indices(static_cast<int>(d - getDevicesArray()), -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(deviceList), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+}
+
+// GTK's interactive search (typing in the list, or Ctrl+F) finds a row whose text holds
+// the typed text anywhere: UID, name, brand or model. GTK wants FALSE for a match.
+gboolean searchRow(GtkTreeModel *model, gint column, const gchar *key, GtkTreeIter *iter,
+                   gpointer)
+{
+    gchar *text = nullptr;
+    gtk_tree_model_get(model, iter, column, &text, -1);
+    const bool found = window_rowMatches(text, key);
+    g_free(text);
+    return !found;
 }
 
 void tickHook()
@@ -177,6 +202,9 @@ void init_deviceList(GtkWidget *list)
     GtkListStore *rows = gtk_list_store_new(2, G_TYPE_INT, G_TYPE_STRING);
     gtk_tree_view_set_model(GTK_TREE_VIEW(list), GTK_TREE_MODEL(rows));
     g_object_unref(rows);
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(list), TRUE);
+    gtk_tree_view_set_search_column(GTK_TREE_VIEW(list), COL_TEXT);
+    gtk_tree_view_set_search_equal_func(GTK_TREE_VIEW(list), searchRow, nullptr, nullptr);
 }
 
 GtkWidget *getDeviceList()
@@ -341,6 +369,7 @@ gboolean progress()
     updateProgressBar(pStatusSt, pStatusTop);
     dev_rd_lock = 1;
     refreshRows();
+    followSelection();
     if (buttonProprietary)
         gtk_widget_set_visible(buttonProprietary, window_proprietaryVisible(&cfg, selected_dev));
     dev_rd_lock = 0;
@@ -352,6 +381,7 @@ void list_remove_all()
     GtkListStore *rows = store();
     if (rows && gtk_tree_model_iter_n_children(GTK_TREE_MODEL(rows), nullptr) > 0)
         gtk_list_store_clear(rows);
+    window_rowsForget(0);
 }
 
 void selectionChanged_user_function(GtkTreeSelection *selection, gpointer)

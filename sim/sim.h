@@ -7,7 +7,7 @@
 #include <cstdint>
 
 enum {
-    SIM_MAX_DEVICES = 32,
+    SIM_MAX_DEVICES = 512,   // more than the tool's table holds, so a test can overfill it
     SIM_MAX_CABLES = 4,
     SIM_MAX_CHANNELS = 65,   // channel entries, channel 0 included
     SIM_MAX_LINKS = 16,

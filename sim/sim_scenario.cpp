@@ -504,7 +504,14 @@ int handler(void *, const char *section, const char *key, const char *value)
 
 int sim_load(const char *path)
 {
-    st = Staging{};
+    // Field by field: the device records are filled as their sections come, and clearing
+    // all 512 would make every page of them resident for a small scenario.
+    st.count = 0;
+    st.keysInDevice = 0;
+    st.line = 0;
+    st.errorLine = 0;
+    st.errorKey[0] = 0;
+    st.message[0] = 0;
     sim_defaultNetwork(&st.net);
     st.file = regularfile_open(path);
     if (!st.file) {

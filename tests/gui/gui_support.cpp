@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <list>
 #include <memory>
 
@@ -144,33 +145,58 @@ Act chooseFile(const std::string &path)
     };
 }
 
+void pressKey(GtkWidget *toplevel, guint keyval, guint state)
+{
+    // Key bindings match the hardware key code: take the one the keymap has for the key.
+    GdkKeymapKey *keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &count);
+    EXPECT_GT(count, 0) << "no key for keyval " << keyval;
+    // A button activated from the keyboard clicks when the key comes up: press and release.
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent *event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.state = state | (type == GDK_KEY_RELEASE ? GDK_RELEASE_MASK : 0);
+        gchar utf8[8] = "";
+        const gunichar c = gdk_keyval_to_unicode(keyval);
+        if (g_unichar_isprint(c) && !(state & GDK_CONTROL_MASK))
+            utf8[g_unichar_to_utf8(c, utf8)] = 0;
+        event->key.string = g_strdup(utf8);
+        event->key.length = static_cast<gint>(strlen(utf8));
+        event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+        event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+}
+
+void typeText(GtkWidget *toplevel, const std::string &text)
+{
+    for (const char *p = text.c_str(); *p; p = g_utf8_next_char(p))
+        pressKey(toplevel, gdk_unicode_to_keyval(g_utf8_get_char(p)), 0);
+}
+
+void giveFocus(GtkWidget *toplevel)
+{
+    GdkEvent *event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
 bool pressEnter(GtkWidget *dialog)
 {
     bool answered = false;
     gulong handler = g_signal_connect_swapped(
         dialog, "response", G_CALLBACK(+[](bool *flag) { *flag = true; }), &answered);
-    // Key bindings match the hardware key code: take the one the keymap has for Return.
-    GdkKeymapKey *keys = nullptr;
-    gint count = 0;
-    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), GDK_Return, &keys, &count);
-    EXPECT_GT(count, 0) << "no key for Return";
     g_object_ref(dialog); // the response may destroy it
-    // A button activated from the keyboard clicks when the key comes up: press and release.
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent *event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.keyval = GDK_Return;
-        event->key.string = g_strdup("");
-        event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-        event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
-        if (type == GDK_KEY_RELEASE)
-            event->key.state = GDK_RELEASE_MASK;
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
-    g_free(keys);
+    pressKey(dialog, GDK_Return, 0);
     g_signal_handler_disconnect(dialog, handler);
     g_object_unref(dialog);
     return answered;

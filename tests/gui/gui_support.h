@@ -31,6 +31,13 @@ Act respondWith(int response);
 // Picks `path` in a file chooser and accepts once the chooser reports it as its choice.
 Act chooseFile(const std::string &path);
 
+// Presses and releases the key `keyval` with the modifiers `state` in `toplevel` as the
+// keyboard would: the key goes to the window's focus widget.
+void pressKey(GtkWidget *toplevel, guint keyval, guint state);
+// Types `text` into `toplevel`, one key a character.
+void typeText(GtkWidget *toplevel, const std::string &text);
+// The window gets the keyboard focus, as the desktop gives it to the window clicked.
+void giveFocus(GtkWidget *toplevel);
 // Presses Enter in `dialog` as the keyboard would: the key goes to its focus widget, and
 // from there to the dialog's default. True when that gave the dialog a response.
 bool pressEnter(GtkWidget *dialog);

@@ -196,29 +196,66 @@ TEST_F(Rows, DeviceLostAfterThirtyTicksOfSilence)
     EXPECT_EQ(rowTexts()[0].find("Dev. LOST"), std::string::npos);
 }
 
-TEST_F(Rows, EmptyTableLeavesTheListAlone)
+TEST_F(Rows, RowsShrinkAndGrowWithTheTable)
 {
     deviceReports(0x00000100, 0xF1);
     deviceReports(0x00000200, 0xF1);
     tick();
-    std::vector<std::string> before = rowTexts();
+    ASSERT_EQ(rowTexts().size(), 2u);
     dev_removeAll();
     tick(3);
-    EXPECT_EQ(rowTexts(), before);
+    EXPECT_TRUE(rowTexts().empty());
+    deviceReports(0x00000200, 0xF1);
+    tick();
+    ASSERT_EQ(rowTexts().size(), 1u);
+    EXPECT_EQ(rowTexts()[0].rfind("00000200 ", 0), 0u);
 }
 
-TEST_F(Rows, TwentyDevicesFillTwentyRows)
+TEST_F(Rows, AFullTableFillsAsManyRowsNumberedInUidOrder)
 {
-    for (uint32_t uid = 1; uid <= DEV_MAX; uid++)
-        deviceReports(0x1000 * uid, 0xF1);
+    // Arriving in another order than their UIDs'.
+    for (uint32_t k = 0; k < DEV_MAX; k++)
+        deviceReports(0x1000 * ((k * 97) % DEV_MAX + 1), 0xF1);
     tick();
     std::vector<int> numbers = rowNumbers();
     ASSERT_EQ(numbers.size(), size_t(DEV_MAX));
-    EXPECT_EQ(numbers.back(), DEV_MAX);
-    EXPECT_EQ(rowTexts().back().rfind("00014000 ", 0), 0u);
+    std::vector<std::string> rows = rowTexts();
+    for (int i = 0; i < DEV_MAX; i++) {
+        ASSERT_EQ(numbers[i], i + 1);
+        char uid[16];
+        snprintf(uid, sizeof uid, "%08X ", 0x1000 * (i + 1));
+        ASSERT_EQ(rows[i].rfind(uid, 0), 0u) << rows[i];
+    }
+    // A 257th device changes no row.
+    deviceReports(0x00000001, 0xF1);
+    tick();
+    EXPECT_EQ(rowTexts(), rows);
 }
 
-TEST_F(Rows, SelectionFollowsRowNumberAndSurvivesTheRefresh)
+TEST_F(Rows, OnlyRowsWhoseTextChangedAreWritten)
+{
+    for (uint32_t uid : {0x100u, 0x200u, 0x300u})
+        deviceReports(uid, 0xF1);
+    tick();
+    GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(deviceList));
+    int written = 0;
+    gulong handler = g_signal_connect_swapped(
+        model, "row-changed", G_CALLBACK(+[](int *count) { (*count)++; }), &written);
+    tick(5);
+    EXPECT_EQ(written, 0);
+    deviceReports(0x200, 0xF1, {0x0000ABCD});
+    tick();
+    EXPECT_EQ(written, 1);
+    EXPECT_NE(rowTexts()[1].find("0000ABCD"), std::string::npos);
+    // Lost after 30 ticks of silence: each row is written once more, when it turns lost.
+    written = 0;
+    tick(40);
+    EXPECT_EQ(written, 3);
+    EXPECT_NE(rowTexts()[0].find("Dev. LOST"), std::string::npos);
+    g_signal_handler_disconnect(model, handler);
+}
+
+TEST_F(Rows, SelectionFollowsItsDeviceWhenARowIsInsertedAboveIt)
 {
     for (uint32_t uid : {0x100u, 0x200u, 0x300u, 0x400u})
         deviceReports(uid, 0xF1);
@@ -226,21 +263,26 @@ TEST_F(Rows, SelectionFollowsRowNumberAndSurvivesTheRefresh)
     selectRow(3);
     EXPECT_EQ(selected_dev, 0x300u);
 
-    // A new device sorts in before the others: the rows shift under the selection.
+    // New devices sort in before and after the others: the rows shift under the selection.
     deviceReports(0x050, 0xF1);
+    deviceReports(0x500, 0xF1);
     tick();
-    EXPECT_EQ(rowTexts().size(), 5u);
+    EXPECT_EQ(rowTexts().size(), 6u);
     GtkTreeModel *model;
     GtkTreeIter iter;
-    ASSERT_TRUE(gtk_tree_selection_get_selected(
-        gtk_tree_view_get_selection(GTK_TREE_VIEW(deviceList)), &model, &iter));
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(deviceList));
+    ASSERT_TRUE(gtk_tree_selection_get_selected(selection, &model, &iter));
     int n = 0;
     gtk_tree_model_get(model, &iter, 0, &n, -1);
-    EXPECT_EQ(n, 3) << "the highlighted row keeps its number";
-    EXPECT_EQ(selected_dev, 0x300u) << "the selection keeps the UID chosen";
-
-    gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(deviceList)));
+    EXPECT_EQ(n, 4) << "the highlight moved down with its device";
     EXPECT_EQ(selected_dev, 0x300u);
+    EXPECT_EQ(rowTexts()[3].rfind("00000300 ", 0), 0u);
+
+    gtk_tree_selection_unselect_all(selection);
+    EXPECT_EQ(selected_dev, 0x300u);
+    tick();
+    EXPECT_FALSE(gtk_tree_selection_get_selected(selection, nullptr, nullptr))
+        << "no highlight is made where the user took it away";
     selectRow(1);
     EXPECT_EQ(selected_dev, 0x050u);
 }
@@ -313,56 +355,60 @@ TEST_F(MainWindow, BarShowsFramesAndPercentWhileATransferRuns)
 
 // ---- Window icon -----------------------------------------------------------------------------
 
-bool svgLoader()
-{
-    bool found = false;
-    GSList *formats = gdk_pixbuf_get_formats();
-    for (GSList *l = formats; l; l = l->next) {
-        gchar *name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat *>(l->data));
-        found = found || g_strcmp0(name, "svg") == 0;
-        g_free(name);
-    }
-    g_slist_free(formats);
-    return found;
-}
-
 void clearDefaultIcon()
 {
     gtk_window_set_default_icon_list(nullptr);
     gtk_window_set_default_icon_name(nullptr);
 }
 
-TEST_F(MainWindow, IconFromTheFileWhenTheThemeHasNone)
+// The widths of the default icons, in their order.
+std::vector<int> defaultIconWidths()
+{
+    std::vector<int> widths;
+    GList *icons = gtk_window_get_default_icon_list();
+    for (GList *l = icons; l; l = l->next)
+        widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+    g_list_free(icons);
+    return widths;
+}
+
+TEST_F(MainWindow, IconFromThePngFilesWhenTheThemeHasNone)
 {
     if (!gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "torvane")) {
-        if (!svgLoader())
-            GTEST_SKIP() << "no SVG loader for GdkPixbuf: the windows keep no icon";
         clearDefaultIcon();
         EXPECT_EQ(windowIcon_setDefault(), WINDOW_ICON_FILE);
-        GList *icons = gtk_window_get_default_icon_list();
-        ASSERT_NE(icons, nullptr);
-        EXPECT_GT(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 0);
-        g_list_free(icons);
+        EXPECT_EQ(defaultIconWidths(), (std::vector<int>{16, 32, 48, 64}));
     }
     // The main window and the dialogs take the default: none has an icon of its own.
     EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(window)), nullptr);
     EXPECT_EQ(gtk_window_get_icon_name(GTK_WINDOW(window)), nullptr);
 }
 
-TEST_F(MainWindow, IconFromTheThemeWhenItHasOne)
+TEST_F(MainWindow, IconFromTheThemesPngWhenItHasOneBesideTheSvg)
 {
     TempFolder tmp("gui");
     const std::string dir = tmp.path();
-    // An icon in a folder of the theme's search path, as an install puts it.
-    tmp.write("torvane.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'/>");
+    // An icon in a folder of the theme's search path, as an install puts it; the SVG is not
+    // even a picture, so only the PNG can give the icon.
+    tmp.write("torvane.svg", "not an SVG");
+    gchar *png = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents(
+        TORVANE_SOURCE_DIR "/dist/icons/hicolor/48x48/apps/torvane.png", &png, &length, nullptr));
+    tmp.write("torvane.png", std::string(png, length));
+    g_free(png);
     GtkIconTheme *theme = gtk_icon_theme_get_default();
     gchar **saved = nullptr;
     gint count = 0;
     gtk_icon_theme_get_search_path(theme, &saved, &count);
     gtk_icon_theme_append_search_path(theme, dir.c_str());
     clearDefaultIcon();
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(windowIcon_setDefault(), WINDOW_ICON_THEME);
-    EXPECT_STREQ(gtk_window_get_default_icon_name(), "torvane");
+    EXPECT_EQ(defaultIconWidths(), (std::vector<int>{48, 48, 48, 48}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the SVG was never read";
+    testing::internal::CaptureStdout();
     gtk_icon_theme_set_search_path(theme, const_cast<const gchar **>(saved), count);
     g_strfreev(saved);
     clearDefaultIcon();

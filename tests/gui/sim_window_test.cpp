@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <gdk/gdkkeysyms.h>
 #include <string>
 
 #include "firmware/fw_state.h"
@@ -110,6 +112,78 @@ protected:
 int lines(const std::string &text)
 {
     return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The row found by the list's interactive search: the selected one.
+int selectedRowNumber()
+{
+    GtkTreeModel *model;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(deviceList)),
+                                         &model, &iter))
+        return 0;
+    int n = 0;
+    gtk_tree_model_get(model, &iter, 0, &n, -1);
+    return n;
+}
+
+// Whether the list's search entry is shown (GTK puts it in a popup window of its own).
+bool searchShown()
+{
+    bool shown = false;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_POPUP &&
+            gtk_widget_get_visible(w) && !findAll(w, GTK_TYPE_ENTRY).empty())
+            shown = true;
+    }
+    g_list_free(tops);
+    return shown;
+}
+
+TEST_F(SimWindow, ArenaListsEveryDeviceScrollsAndFindsOneByTypingItsName)
+{
+    ASSERT_EQ(sim_load(TORVANE_SOURCE_DIR "/examples/arena.ini"), 0);
+    start();
+    run(2000);
+    ASSERT_GE(sim_deviceCount(), 50);
+    ASSERT_EQ(dev_count(), sim_deviceCount());
+    ASSERT_EQ(rowTexts().size(), size_t(sim_deviceCount()));
+    for (const std::string &row : rowTexts())
+        EXPECT_EQ(row.find("Dev. LOST"), std::string::npos) << row;
+    drain();
+    GtkAdjustment *scroll =
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolledDeviceList));
+    EXPECT_GT(gtk_adjustment_get_upper(scroll), 2 * gtk_adjustment_get_page_size(scroll))
+        << "the list is longer than its window and scrolls";
+
+    // Typing in the list finds a device by its name, whatever the case.
+    const SimDevice *hoist = nullptr;
+    for (int i = 0; i < sim_deviceCount(); i++)
+        if (strcmp(sim_deviceAt(i)->name, "HOIST37") == 0)
+            hoist = sim_deviceAt(i);
+    ASSERT_NE(hoist, nullptr);
+    giveFocus(window);
+    gtk_widget_grab_focus(deviceList);
+    typeText(window, "hoist37");
+    drain();
+    EXPECT_EQ(selected_dev, hoist->uid);
+    EXPECT_EQ(selectedRowNumber(), rowOf(hoist->uid));
+    EXPECT_GT(gtk_adjustment_get_value(scroll), 0) << "scrolled to the row found";
+    pressKey(window, GDK_Escape, 0);
+    drain();
+    EXPECT_FALSE(searchShown());
+
+    // Ctrl+F opens the same search; part of a UID finds its device.
+    pressKey(window, GDK_f, GDK_CONTROL_MASK);
+    drain();
+    EXPECT_TRUE(searchShown());
+    typeText(window, "2c000021");
+    drain();
+    EXPECT_EQ(selected_dev, 0x2C000021u);
+    pressKey(window, GDK_Escape, 0);
+    drain();
 }
 
 TEST_F(SimWindow, ListFillsInUidOrderWithinTwoSecondsAndShowsLostDevices)

@@ -43,6 +43,15 @@ if command -v python3 >/dev/null; then
         "$stage/usr/share/icons/hicolor/scalable/apps/torvane.svg" || fail "icon is not well-formed"
 fi
 
+# The PNG icons, each of the size its folder names (width and height from the PNG header).
+for size in 16 22 24 32 48 64 128 256; do
+    png="$stage/usr/share/icons/hicolor/${size}x${size}/apps/torvane.png"
+    [ -s "$png" ] || fail "missing the ${size} px icon"
+    read -r w h < <(od -An -tu1 -j16 -N8 "$png" |
+        awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')
+    [ "$w $h" = "$size $size" ] || fail "the ${size} px icon is ${w} x ${h}"
+done
+
 page="$stage/usr/share/man/man1/torvane.1"
 if command -v groff >/dev/null; then
     warnings="$(groff -man -ww -z "$page" 2>&1)"

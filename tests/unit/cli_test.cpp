@@ -2,6 +2,7 @@
 // the refusal of bad input before anything reaches the cable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ostream>
 #include <json-glib/json-glib.h>
@@ -54,6 +55,71 @@ TEST_F(CliTest, ListJsonOnTheDemoNetworkHasEveryDeviceAndParses)
     EXPECT_STREQ(json_object_get_string_member(hoist, "kind"), "base");
     EXPECT_STREQ(json_object_get_string_member(hoist, "version"), "4.3");
     g_object_unref(parser);
+}
+
+// The UIDs of a JSON listing, in its order, each checked live.
+std::vector<uint32_t> listedLive(const std::string &json)
+{
+    std::vector<uint32_t> uids;
+    JsonParser *parser = json_parser_new();
+    EXPECT_TRUE(json_parser_load_from_data(parser, json.c_str(), -1, nullptr));
+    JsonArray *devices = json_node_get_array(json_parser_get_root(parser));
+    for (guint i = 0; i < json_array_get_length(devices); i++) {
+        JsonObject *d = json_array_get_object_element(devices, i);
+        uids.push_back(static_cast<uint32_t>(
+            strtoul(json_object_get_string_member(d, "uid"), nullptr, 16)));
+        EXPECT_STREQ(json_object_get_string_member(d, "state"), "live")
+            << json_object_get_string_member(d, "uid");
+    }
+    g_object_unref(parser);
+    return uids;
+}
+
+std::vector<uint32_t> networkUids()
+{
+    std::vector<uint32_t> uids;
+    for (int i = 0; i < sim_deviceCount(); i++)
+        uids.push_back(sim_deviceAt(i)->uid);
+    std::sort(uids.begin(), uids.end());
+    return uids;
+}
+
+TEST_F(CliTest, ListOfTheArenaHasEveryDeviceInUidOrder)
+{
+    const std::string arena = std::string("sim:") + TORVANE_SOURCE_DIR + "/examples/arena.ini";
+    ASSERT_EQ(run({"list", "--json", "--seconds", "5", "--cable", arena}), CLI_DONE) << err;
+    EXPECT_EQ(err, "");
+    ASSERT_GE(sim_deviceCount(), 50);
+    EXPECT_EQ(listedLive(out), networkUids());
+}
+
+TEST_F(CliTest, ListOfMoreDevicesThanTheTableNamesTheRestAndFails)
+{
+    // 300 small devices at a period the wire carries (about 60 % of it), UIDs scrambled.
+    std::string scenario = "[network]\nperiod_ms = 1000\n";
+    for (int i = 0; i < 300; i++) {
+        char section[96];
+        snprintf(section, sizeof section, "[device d%d]\nuid = %08X\nkind = verda\n", i,
+                 0x1C000000u + static_cast<unsigned>((i * 173) % 300) * 5 + 1);
+        scenario += section;
+    }
+    write("large.ini", scenario);
+    EXPECT_EQ(run({"list", "--json", "--seconds", "3", "--cable", "sim:" + path("large.ini")}),
+              CLI_FAILED);
+    const std::vector<uint32_t> all = networkUids();
+    const std::vector<uint32_t> listed = listedLive(out);
+    ASSERT_EQ(listed.size(), size_t(DEV_MAX));
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    // Every device of the network is either listed or named on stderr, once.
+    EXPECT_EQ(lines(err), 300 - DEV_MAX);
+    for (uint32_t uid : all) {
+        char line[DEV_FULL_TEXT_SIZE];
+        dev_fullText(uid, line, sizeof line);
+        const bool named = err.find(std::string(line) + "\n") != std::string::npos;
+        const bool shown = std::binary_search(listed.begin(), listed.end(), uid);
+        EXPECT_NE(named, shown) << line;
+    }
+    EXPECT_EQ(err.rfind("Device table full (256): ", 0), 0u) << err;
 }
 
 TEST_F(CliTest, ListTextHasAHeaderAndOneLinePerDevice)

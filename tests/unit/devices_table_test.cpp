@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ protected:
         return out;
     }
 
-    // Fills the table with UIDs 0x100, 0x200, ... 0x1400.
+    // Fills the table with UIDs 0x100, 0x200, ... DEV_MAX * 0x100.
     static void fill()
     {
         for (uint32_t i = 1; i <= DEV_MAX; i++)
@@ -71,7 +72,7 @@ TEST_F(DeviceTable, InsertionInFrontWorksOnTheNewRecord)
     EXPECT_EQ(getDevUID(0x11), nullptr);
 }
 
-TEST_F(DeviceTable, TwentyFirstDeviceIsNeitherAddedNorStored)
+TEST_F(DeviceTable, DeviceBeyondTheTableIsNamedOnceAndNotStored)
 {
     testing::internal::CaptureStdout();
     fill();
@@ -85,9 +86,73 @@ TEST_F(DeviceTable, TwentyFirstDeviceIsNeitherAddedNorStored)
     receive(0x50, {{0x0D, 1, 0x11}, {0x0A, 2, 3, 8}, {0x0E, 1, 0x41}, {0x0C, 2, 0x5A, 0xA5}});
     dev_clrEvent(0x50);
     EXPECT_EQ(dev_isLost(0x50), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    receive(0xFFFFFFF0u, {{0x0D, 1, 0x11}});
+    receive(0x50, {});
+    // A packet without a sender is no device to name.
+    receive(0, {{0x0D, 1, 0x11}});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Device table full (256): 00000050 not shown\n"
+              "Device table full (256): FFFFFFF0 not shown\n");
     EXPECT_EQ(getDevUID(0x50), nullptr);
     EXPECT_EQ(deviceTableDiff(before.data(), getDevicesArray(), DEV_MAX), "");
+    ASSERT_EQ(dev_refusedCount(), 2);
+    EXPECT_EQ(dev_refusedUid(0), 0x50u);
+    EXPECT_EQ(dev_refusedUid(1), 0xFFFFFFF0u);
+}
+
+TEST_F(DeviceTable, EveryOrderOfArrivalGivesTheSameAscendingTable)
+{
+    // 60 and a full table's worth of UIDs, arriving in a scrambled order (a stride prime to
+    // the count), each heard again after the others so that lookups meet moved records.
+    for (int count : {60, DEV_MAX}) {
+        dev_reset();
+        std::vector<uint32_t> arrival;
+        for (int k = 0; k < count; k++)
+            arrival.push_back(0x1A000000u + static_cast<uint32_t>((k * 37) % count) * 3 + 1);
+        testing::internal::CaptureStdout();
+        for (uint32_t uid : arrival)
+            dev_setDevID(uid, static_cast<uint8_t>(uid & 0xFF));
+        for (uint32_t uid : arrival)
+            receive(uid, {{0x0A, 1, static_cast<uint8_t>(uid >> 2)}});
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::vector<uint32_t> sorted = arrival;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(uids(), sorted) << count << " devices";
+        EXPECT_EQ(dev_count(), count);
+        for (int i = 0; i < count; i++) {
+            const Device &d = getDevicesArray()[i];
+            ASSERT_EQ(d.devID, d.uid & 0xFF) << "record " << i;
+            ASSERT_EQ(d.mode, static_cast<uint8_t>(d.uid >> 2)) << "record " << i;
+            ASSERT_EQ(findDevUID(d.uid), i);
+        }
+        // One "New dev" line a device, nothing else.
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), count);
+        EXPECT_EQ(out.find("full"), std::string::npos);
+    }
+}
+
+TEST_F(DeviceTable, EmptyingAFullTableLetsItFillAgainAndNamesTheOverflowAfresh)
+{
+    testing::internal::CaptureStdout();
+    fill();
+    receive(0x7FFFFFFFu, {});
+    dev_removeAll();
+    EXPECT_EQ(dev_refusedCount(), 0);
+    EXPECT_TRUE(uids().empty());
+    // The devices come back in another order, the former overflow among the first.
+    receive(0x7FFFFFFFu, {{0x0A, 1, 2}});
+    for (uint32_t i = DEV_MAX; i >= 2; i--)
+        receive(i * 0x100, {});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dev_count(), DEV_MAX);
+    EXPECT_EQ(getDevicesArray()[DEV_MAX - 1].uid, 0x7FFFFFFFu);
+    EXPECT_EQ(getDevUID(0x7FFFFFFFu)->mode, 2);
+
+    testing::internal::CaptureStdout();
+    receive(0x100, {});
+    receive(0x100, {});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Device table full (256): 00000100 not shown\n");
 }
 
 TEST_F(DeviceTable, LostFromTheThirtyFirstRefresh)
@@ -151,7 +216,7 @@ TEST_F(DeviceTable, LastFreeRecordTakesTheLargestUid)
     EXPECT_EQ(addDevUID(0xFFFFFFFFu), DEV_MAX - 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(getDevicesArray()[DEV_MAX - 1].uid, 0xFFFFFFFFu);
-    EXPECT_EQ(getDevicesArray()[DEV_MAX - 2].uid, 19u);
+    EXPECT_EQ(getDevicesArray()[DEV_MAX - 2].uid, static_cast<uint32_t>(DEV_MAX - 1));
 }
 
 } // namespace

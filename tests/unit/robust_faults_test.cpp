@@ -249,13 +249,16 @@ TEST_P(PulledUpdate, ResumesAfterEveryPullAndTheImageArrivesByteExact)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PulledUpdate, testing::Values(1u, 2u, 3u));
 
-TEST_F(Faults, ThirtyDevicesTwentyListedTheRestIgnoredWithoutHarm)
+TEST_F(Faults, MoreDevicesThanTheTableFullListedTheRestNamedOnceWithoutHarm)
 {
     std::vector<uint32_t> uids;
-    const uint8_t kinds[] = {SIM_KIND_BASE, SIM_KIND_TALD, SIM_KIND_ZEM, SIM_KIND_REZ};
-    for (int i = 0; i < 30; i++) {
+    // The small kinds, at a period the wire carries for this many: about 56 % of it.
+    const uint8_t kinds[] = {SIM_KIND_TALONE, SIM_KIND_VERDA, SIM_KIND_ZORFQ};
+    sim_network()->periodMs = 1000;
+    const int devices = DEV_MAX + 10;
+    for (int i = 0; i < devices; i++) {
         const uint32_t uid = 0x1B000000u + static_cast<uint32_t>((i * 104729) % 3001) + 1;
-        SimDevice *d = add(uid, static_cast<uint8_t>(SIM_BRAND_VORNA | kinds[i % 4]));
+        SimDevice *d = add(uid, static_cast<uint8_t>(SIM_BRAND_VORNA | kinds[i % 3]));
         d->mode = static_cast<uint8_t>(i);
         d->error = static_cast<uint16_t>(i & 0x0F);
         uids.push_back(uid);
@@ -268,17 +271,16 @@ TEST_F(Faults, ThirtyDevicesTwentyListedTheRestIgnoredWithoutHarm)
     };
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round == 0 ? "from start-up" : "after the table was emptied");
-        {
-            QuietConsole quiet;
-            run(60000 * MS, check);
-        }
+        testing::internal::CaptureStdout();
+        run(20000 * MS, check);
+        const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_EQ(fault, "");
         ASSERT_EQ(listed(), DEV_MAX);
-        int ignored = 0;
+        std::vector<uint32_t> ignored;
         for (uint32_t uid : uids) {
             const Device *r = getDevUID(uid);
             if (!r) {
-                ignored++;
+                ignored.push_back(uid);
                 continue;
             }
             // Each listed record holds its own device's values, whatever the others sent.
@@ -290,15 +292,20 @@ TEST_F(Faults, ThirtyDevicesTwentyListedTheRestIgnoredWithoutHarm)
             EXPECT_EQ(memcmp(r->chann, s->chann, s->channCount), 0);
             EXPECT_LT(r->lostCount, 30u) << std::hex << uid;
         }
-        EXPECT_EQ(ignored, 10);
-        for (uint32_t uid : uids) {
-            if (!getDevUID(uid)) {
-                EXPECT_EQ(dev_isLost(uid), 1);
-            }
+        ASSERT_EQ(ignored.size(), 10u);
+        // Each device left out is named once, however many packets it sent.
+        ASSERT_EQ(dev_refusedCount(), 10);
+        for (uint32_t uid : ignored) {
+            char line[DEV_FULL_TEXT_SIZE];
+            dev_fullText(uid, line, sizeof line);
+            size_t at = console.find(line);
+            EXPECT_NE(at, std::string::npos) << line;
+            EXPECT_EQ(console.find(line, at + 1), std::string::npos) << line;
+            EXPECT_EQ(dev_isLost(uid), 1);
         }
         EXPECT_EQ(listed(), DEV_MAX);
         {
-            // The discovery action empties the table; twenty come back.
+            // The discovery action empties the table; it fills again.
             QuietConsole quiet;
             dev_removeAll();
         }

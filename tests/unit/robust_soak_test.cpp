@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,9 @@ TEST_F(Soak, TwentyDevicesOnADamagedLineStayListedWithoutHeapGrowth)
 
     std::string fault;
     std::map<uint32_t, int64_t> lastLive;
+    // Kept without allocating while the heap is watched.
+    std::vector<uint32_t> phantoms;
+    phantoms.reserve(DEV_MAX);
     int64_t now0 = platform_nowNs();
     auto check = [&] {
         if (!fault.empty())
@@ -58,9 +62,15 @@ TEST_F(Soak, TwentyDevicesOnADamagedLineStayListedWithoutHeapGrowth)
         }
         if (now - now0 < 60000 * MS)
             return;
-        // From the first minute on: exactly the network's devices, each shown live in
-        // every window.
-        if (listed() != DEVICES) {
+        // From the first minute on: every device of the network, each shown live in every
+        // window. A frame damaged so that its checksum still holds can name a UID no device
+        // has; the table has room for it, and it stays listed, lost, until a discovery.
+        const Device *table = getDevicesArray();
+        for (int i = 0; i < DEV_MAX && table[i].uid; i++)
+            if (!uids.count(table[i].uid) &&
+                std::find(phantoms.begin(), phantoms.end(), table[i].uid) == phantoms.end())
+                phantoms.push_back(table[i].uid);
+        if (listed() != DEVICES + static_cast<int>(phantoms.size())) {
             fault = "listed " + std::to_string(listed());
             return;
         }
@@ -89,6 +99,8 @@ TEST_F(Soak, TwentyDevicesOnADamagedLineStayListedWithoutHeapGrowth)
         heapMax = std::max(heapMax, heap);
     }
     EXPECT_EQ(fault, "") << "at " << (platform_nowNs() - now0) / MS << " ms";
+    // Rare: four in the hour of this seed.
+    EXPECT_LE(phantoms.size(), 10u);
     // The protocol path allocates nothing: not a byte more after the first minute.
     EXPECT_EQ(heapMax, heapAfterFirstMinute);
     uint32_t sent = 0;

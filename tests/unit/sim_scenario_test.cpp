@@ -1,6 +1,7 @@
 // Scenario files and the demo network.
 #include <unistd.h>
 
+#include "devices/devices.h"
 #include "tests/support/temp_folder.h"
 #include "tests/unit/sim_tool.h"
 
@@ -244,6 +245,26 @@ TEST_F(SimScenario, DemoDevicesAnswerAsUsual)
         EXPECT_EQ(d.answerDelayUs, 0u);
     }
     EXPECT_EQ(sim_network()->answerDelayUs, 1500u);
+}
+
+TEST_F(SimScenario, TakesTwiceTheToolsTableAndNoMore)
+{
+    std::string text;
+    for (int i = 0; i <= SIM_MAX_DEVICES; i++)
+        text += "[device d" + std::to_string(i) + "]\nuid = " + std::to_string(100000 + i) +
+                "\nkind = verda\n";
+    const std::string last = "[device d" + std::to_string(SIM_MAX_DEVICES) + "]";
+    int result = 0;
+    std::string err = load(text, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(err.find(": uid: more than 512 devices"), std::string::npos) << err;
+    err = load(text.substr(0, text.find(last)), &result);
+    EXPECT_EQ(result, 0) << err;
+    EXPECT_EQ(sim_deviceCount(), SIM_MAX_DEVICES);
+    EXPECT_GE(SIM_MAX_DEVICES, 2 * DEV_MAX);
+    // UIDs are read as hexadecimal.
+    EXPECT_EQ(sim_deviceAt(SIM_MAX_DEVICES - 1)->uid,
+              strtoul(std::to_string(100000 + SIM_MAX_DEVICES - 1).c_str(), nullptr, 16));
 }
 
 TEST_F(SimScenario, UnreadableFileAndSyntaxError)

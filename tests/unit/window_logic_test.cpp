@@ -253,3 +253,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoAutoset,
                                          NoAutosetCase{1, 0x11}, NoAutosetCase{1, 0xF7}));
 
 } // namespace
+
+namespace {
+
+struct SearchCase {
+    const char *key;
+    bool found;
+};
+
+class RowSearch : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(RowSearch, FindsPartOfTheRowWhateverTheCase)
+{
+    const char *row = "1A00016D QRB HOIST37 Base [STANDALONE] verM128=4.3.;\n M M M M M M M M";
+    EXPECT_EQ(window_rowMatches(row, GetParam().key) != 0, GetParam().found) << GetParam().key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RowSearch,
+    testing::Values(SearchCase{"HOIST37", true}, SearchCase{"hoist3", true},
+                    SearchCase{"1a00016d", true}, SearchCase{"16D", true},
+                    SearchCase{"qrb", true}, SearchCase{"base [st", true},
+                    SearchCase{"HOIST38", false}, SearchCase{"VORNA", false},
+                    SearchCase{"1A00016E", false}));
+
+} // namespace
