@@ -105,6 +105,22 @@ protected:
         return 0;
     }
 
+    // Runs until the update is over and one tick more: the text of the message dialog of
+    // `type` it ends with ("(no dialog)" when none).
+    std::string outcomeShown(GtkMessageType type)
+    {
+        std::string shown = "(no dialog)";
+        onDialog(messageOfType(type), [&](GtkWidget *d) {
+            shown = messageText(d);
+            return respond(d, GTK_RESPONSE_OK);
+        });
+        endWhenIdle = true;
+        run(100);
+        endWhenIdle = false;
+        run(100);
+        return shown;
+    }
+
     int64_t startNs = 0, nextReader = 0, nextTick = 0;
     bool endWhenIdle = false;
 };
@@ -319,16 +335,7 @@ TEST_F(SimWindow, UpdateFwRunsToDoneWithTheWidgetsHeldMeanwhile)
     EXPECT_LT(during, 1.0);
 
     // Until the transfer ends; the tick after it shows the outcome.
-    std::string shown = "(no dialog)";
-    onDialog(messageOfType(GTK_MESSAGE_INFO), [&](GtkWidget *d) {
-        shown = messageText(d);
-        return respond(d, GTK_RESPONSE_OK);
-    });
-    endWhenIdle = true;
-    run(100);
-    endWhenIdle = false;
-    run(100);
-    EXPECT_EQ(shown, "\nUpdate done.\n\n");
+    EXPECT_EQ(outcomeShown(GTK_MESSAGE_INFO), "\nUpdate done.\n\n");
     EXPECT_EQ(compEnabled, 1);
     EXPECT_TRUE(gtk_widget_get_sensitive(buttonDiscovery));
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(progressBar)), 1.0);
@@ -354,15 +361,7 @@ TEST_F(SimWindow, BroadcastUpdateNamesTheDeviceThatDidNotComeBack)
     onDialog(fileChooser(), chooseFile(path));
     gtk_button_clicked(GTK_BUTTON(buttonUpdateFW));
     ASSERT_EQ(thrTrans, 255);
-    std::string shown = "(no dialog)";
-    onDialog(messageOfType(GTK_MESSAGE_ERROR), [&](GtkWidget *d) {
-        shown = messageText(d);
-        return respond(d, GTK_RESPONSE_OK);
-    });
-    endWhenIdle = true;
-    run(100);
-    endWhenIdle = false;
-    run(100);
+    const std::string shown = outcomeShown(GTK_MESSAGE_ERROR);
     EXPECT_NE(shown.find("Update error:\n" + path), std::string::npos) << shown;
     EXPECT_NE(shown.find("1A000001: updated, firmware 4.4, 1024 bytes"), std::string::npos) << shown;
     EXPECT_NE(shown.find("1A000002: not back after the update (left in its bootloader?)"),
