@@ -59,13 +59,17 @@ if not os.path.exists(sock):
     sys.exit('test-usb: torvane-sim did not open ' + sock)
 
 accel = os.environ.get('TORVANE_USB_ACCEL', 'tcg')
+# A real cable carries its serial number in its EEPROM; without one QEMU makes it up from
+# the USB port, which may change when the cable is plugged back. The tool re-opens a pulled
+# cable by its serial number only.
+CABLE = 'usb-serial,chardev=c0,id=cable0,serial=TV0USB01'
 qemu = subprocess.Popen(
     ['qemu-system-x86_64', '-accel', accel, '-m', '512', '-display', 'none', '-no-reboot',
      '-serial', 'stdio', '-monitor', 'unix:%s,server=on,wait=off' % mon,
      '-kernel', args.kernel, '-initrd', args.initrd,
      '-append', 'console=ttyS0 panic=-1 quiet',
      '-device', 'qemu-xhci', '-chardev', 'socket,id=c0,path=' + sock,
-     '-device', 'usb-serial,chardev=c0,id=cable0'],
+     '-device', CABLE],
     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
@@ -121,7 +125,7 @@ for raw in qemu.stdout:
             print('HOST pulled the cable at frame %s' % frame.group(1), flush=True)
 
             def plug():
-                monitor('device_add usb-serial,chardev=c0,id=cable0')
+                monitor('device_add ' + CABLE)
                 pull['plugged_at'] = time.time()
                 print('HOST plugged the cable back', flush=True)
             threading.Timer(3.0, plug).start()
