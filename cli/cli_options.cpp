@@ -81,13 +81,13 @@ void entries(CliOptions *o, GOptionEntry *e)
         {.long_name = "quiet", .short_name = 'q', .flags = 0, .arg = G_OPTION_ARG_NONE,
          .arg_data = &o->quiet, .description = "Print nothing but errors",
          .arg_description = nullptr},
-        {.long_name = "cable", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+        {.long_name = "cable", .short_name = 0, .flags = G_OPTION_FLAG_FILENAME, .arg = G_OPTION_ARG_CALLBACK,
          .arg_data = reinterpret_cast<gpointer>(onString), .description = "Cable backend, as TORVANE_CABLE",
          .arg_description = "VALUE"},
-        {.long_name = "serial", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+        {.long_name = "serial", .short_name = 0, .flags = G_OPTION_FLAG_FILENAME, .arg = G_OPTION_ARG_CALLBACK,
          .arg_data = reinterpret_cast<gpointer>(onString), .description = "Use the cable with this serial number",
          .arg_description = "SN"},
-        {.long_name = "seconds", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+        {.long_name = "seconds", .short_name = 0, .flags = G_OPTION_FLAG_FILENAME, .arg = G_OPTION_ARG_CALLBACK,
          .arg_data = reinterpret_cast<gpointer>(onSeconds), .description = "list: listen this long (default 2)",
          .arg_description = "N"},
         {.long_name = "json", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_NONE,
@@ -97,7 +97,7 @@ void entries(CliOptions *o, GOptionEntry *e)
          .arg_data = &o->anyBrand, .description = "brand: any brand, not only those setup.ini "
                                                   "allows",
          .arg_description = nullptr},
-        {.long_name = "uid", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+        {.long_name = "uid", .short_name = 0, .flags = G_OPTION_FLAG_FILENAME, .arg = G_OPTION_ARG_CALLBACK,
          .arg_data = reinterpret_cast<gpointer>(onString), .description = "update-fw: the device to update (default: all "
                                              "that answer the broadcast)",
          .arg_description = "UID"},
@@ -107,7 +107,7 @@ void entries(CliOptions *o, GOptionEntry *e)
          .arg_data = &o->version, .description = "Show the version",
          .arg_description = nullptr},
         {.long_name = G_OPTION_REMAINING, .short_name = 0, .flags = 0,
-         .arg = G_OPTION_ARG_STRING_ARRAY, .arg_data = &o->words, .description = nullptr,
+         .arg = G_OPTION_ARG_FILENAME_ARRAY, .arg_data = &o->words, .description = nullptr,
          .arg_description = nullptr},
         {.long_name = nullptr, .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_NONE,
          .arg_data = nullptr, .description = nullptr, .arg_description = nullptr},
@@ -165,7 +165,8 @@ int cli_parseOptions(int argc, char **argv, CliOptions *o, FILE *out, FILE *err)
         g_error_free(error);
         return CLI_USAGE;
     }
-    if (o->help) {
+    // `COMMAND --help` is the command's own help, printed once the command is known.
+    if (o->help && (!o->words || !o->words[0])) {
         cli_printHelp(out);
         return CLI_DONE;
     }
