@@ -67,6 +67,7 @@ struct Parse {
     int ruleLine[RULE_COUNT];     // where each key was given
     int lastRule;   // the key of the pair handled last, and its line
     int lastLine;
+    bool strict;    // keys this format does not know are refused
 };
 
 bool isBlank(char c)
@@ -356,8 +357,15 @@ int setupMC_ini_handler(void *user, const char *section, const char *name, const
     bool continued = p->blankStart && r >= 0 && p->lastRule == r;
     p->lastRule = r;
     p->lastLine = p->lineNo;
-    if (r < 0)
+    if (r < 0) {
+        // Said by name: a misspelt key must not read as a foreign line.
+        if (p->strict && name && name[0]) {
+            char key[VALUE_SHOWN + 8], part[VALUE_SHOWN + 8];
+            refuse(p, p->lineNo, "%s: not a key of the [%s] section of a device setup file",
+                   shown(name, key, sizeof key), shown(section, part, sizeof part));
+        }
         return 0;
+    }
     const KeyRule &rule = RULES[r];
     if (continued) {
         refuseValue(p, rule, value, "continues the line before (the line begins with a blank)");
@@ -378,6 +386,7 @@ int readFrom(Parse *p, McSetupFile *rec, bool strict, DevfileProblem *problem)
     p->rec = rec;
     p->problem = problem;
     p->lastRule = -1;
+    p->strict = strict;
     int failed = ini_parse_stream(readPiece, p, setupMC_ini_handler, p);
 
     // What only the whole file tells.

@@ -10,6 +10,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
+#include "cli/cli_output.h"
 
 namespace {
 
@@ -161,12 +162,30 @@ int cli_run(int argc, char **argv, const CliIo *io)
     int result = CLI_USAGE;
     int used = 0;
     const CliCommand *c = cli_findCommand(opt.words, &used);
+    const CliCommand *named[4];
+    int namedCount = opt.words ? cli_commandsNamed(opt.words[0], named, 4) : 0;
     if (!opt.words || !opt.words[0]) {
         fprintf(io->err, "torvane-cli: no command given (see torvane-cli --help)\n");
+    } else if (opt.help && (c || namedCount)) {
+        // `setup --help`: both of its commands.
+        for (int i = 0; i < (c ? 1 : namedCount); i++)
+            cli_printCommandHelp(c ? c : named[i], io->out);
+        result = cli_outputOk(io->out, io->err) ? CLI_DONE : CLI_FAILED;
+    } else if (!c && namedCount) {
+        // `setup` alone, or with a second word it does not know: its usage.
+        char shown[CLI_ARG_SHOWN];
+        fprintf(io->err, "torvane-cli: ");
+        if (opt.words[1])
+            fprintf(io->err, "unknown command \"%s %s\"; ", opt.words[0],
+                    cli_argText(shown, sizeof shown, opt.words[1]));
+        fprintf(io->err, "usage:");
+        for (int i = 0; i < namedCount; i++)
+            fprintf(io->err, "%s torvane-cli %s", i ? " |" : "", named[i]->usage);
+        fprintf(io->err, "\n");
     } else if (!c) {
-        fprintf(io->err, "torvane-cli: unknown command \"%s%s%s\" (see torvane-cli --help)\n",
-                opt.words[0], strcmp(opt.words[0], "setup") == 0 && opt.words[1] ? " " : "",
-                strcmp(opt.words[0], "setup") == 0 && opt.words[1] ? opt.words[1] : "");
+        char shown[CLI_ARG_SHOWN];
+        fprintf(io->err, "torvane-cli: unknown command \"%s\" (see torvane-cli --help)\n",
+                cli_argText(shown, sizeof shown, opt.words[0]));
     } else {
         int argCount = static_cast<int>(g_strv_length(opt.words)) - used;
         if (checkShape(c, &opt, argCount, io->err) == 0) {

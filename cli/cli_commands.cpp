@@ -45,8 +45,9 @@ double secondsSince(int64_t start)
 
 int cli_badUid(CliRun *r, const char *text)
 {
+    char shown[CLI_ARG_SHOWN];
     fprintf(r->err, "torvane-cli: bad UID \"%s\": 1 to 8 hexadecimal digits, not 0 or FFFFFFFF\n",
-            text);
+            cli_argText(shown, sizeof shown, text));
     return CLI_USAGE;
 }
 
@@ -90,6 +91,22 @@ int cli_readable(CliRun *r, const char *path)
     return 0;
 }
 
+Device *cli_heardDevice(CliRun *r, const char *command, uint32_t uid)
+{
+    cli_waitHeard(&uid, 1, HEAR_NS);
+    Device *d = getDevUID(uid);
+    if (cli_stopRequested()) {
+        fprintf(r->err, "torvane-cli: %s: stopped by %s: nothing was sent\n", command,
+                cli_stopName());
+        return nullptr;
+    }
+    if (!d || cli_heardCount(uid) == 0) {
+        fprintf(r->err, "torvane-cli: %s: %08X not heard on the network\n", command, uid);
+        return nullptr;
+    }
+    return d;
+}
+
 namespace {
 
 int readable(CliRun *r, const char *path)
@@ -121,8 +138,9 @@ int checkBrandArgs(CliRun *r)
         if (r->brand < 0 && g_ascii_strcasecmp(name, dev_getProprietaryName(code)) == 0)
             r->brand = code;
     if (r->brand < 0) {
+        char shown[CLI_ARG_SHOWN];
         fprintf(r->err, "torvane-cli: unknown brand \"%s\": one of QRB, TMV (tiMBERvale), "
-                        "VORNA, DURN-FEL\n", name);
+                        "VORNA, DURN-FEL\n", cli_argText(shown, sizeof shown, name));
         return CLI_USAGE;
     }
     if (r->opt->anyBrand)
@@ -221,23 +239,6 @@ int checkSetupLoad(CliRun *r)
 
 // ---- Helpers on the open cable ---------------------------------------------------------
 
-// The record of a device heard within HEAR_NS, or null after one line on err.
-Device *heardDevice(CliRun *r, const char *command, uint32_t uid)
-{
-    cli_waitHeard(&uid, 1, HEAR_NS);
-    Device *d = getDevUID(uid);
-    if (cli_stopRequested()) {
-        fprintf(r->err, "torvane-cli: %s: stopped by %s: nothing was sent\n", command,
-                cli_stopName());
-        return nullptr;
-    }
-    if (!d || cli_heardCount(uid) == 0) {
-        fprintf(r->err, "torvane-cli: %s: %08X not heard on the network\n", command, uid);
-        return nullptr;
-    }
-    return d;
-}
-
 int noAnswer(CliRun *r, const char *command, uint32_t uid, int64_t start)
 {
     if (cli_stopRequested())
@@ -291,10 +292,17 @@ int runWatch(CliRun *r)
     memset(known, 0, sizeof known);
     int64_t startNs = platform_nowNs();
     int64_t startMs = static_cast<int64_t>(platform_timeOfDay()) * 1000;
+    // The cable was open when the watch began; the reader reports it pulled and back.
+    int attached = 1;
     while (!cli_stopRequested()) {
-        if (!cli_pass())
-            continue;
+        int refreshed = cli_pass();
         int64_t nowMs = startMs + (platform_nowNs() - startNs) / 1000000;
+        if ((cables >= 0) != attached) {
+            attached = cables >= 0;
+            cli_printCableEvent(r->out, r->opt->json, nowMs, attached, cli_cableSerial());
+        }
+        if (!refreshed)
+            continue;
         const Device *table = getDevicesArray();
         for (int i = 0; i < DEV_MAX && table[i].uid; i++) {
             const Device *d = &table[i];
@@ -367,7 +375,7 @@ int runLearn(CliRun *r)
         fprintf(r->err, "torvane-cli: learn: %08X reported learn error %d\n", r->uids[0], l_chann);
         return CLI_FAILED;
     }
-    fprintf(r->out, "%08X: %d channels\n", r->uids[0], n);
+    fprintf(r->out, "%08X: %d channel%s\n", r->uids[0], n, n == 1 ? "" : "s");
     return CLI_DONE;
 }
 
@@ -377,7 +385,7 @@ int runNewUid(CliRun *r)
     int64_t start = platform_nowNs();
     // Runs take turns, so each hears the UIDs the one before gave out.
     int locked = cli_uidLock(r->err);
-    if (!heardDevice(r, "new-uid", uid)) {
+    if (!cli_heardDevice(r, "new-uid", uid)) {
         cli_uidUnlock();
         return CLI_FAILED;
     }
@@ -419,7 +427,7 @@ int runNewUid(CliRun *r)
 int runBrand(CliRun *r)
 {
     uint32_t uid = r->uids[0];
-    if (!heardDevice(r, "brand", uid))
+    if (!cli_heardDevice(r, "brand", uid))
         return CLI_FAILED;
     const char *name = dev_getProprietaryName(static_cast<uint8_t>(r->brand));
     if (!app_sendProprietary(uid, static_cast<uint8_t>(r->brand))) {
@@ -436,7 +444,7 @@ int runBrand(CliRun *r)
 int runSetupSave(CliRun *r)
 {
     uint32_t uid = r->uids[0];
-    const Device *d = heardDevice(r, "setup save", uid);
+    const Device *d = cli_heardDevice(r, "setup save", uid);
     if (!d)
         return CLI_FAILED;
     if (getDevSetupType(d) != SETUP_TYPE_MC) {
@@ -520,34 +528,70 @@ int runSetupLoad(CliRun *r)
 
 const CliCommand COMMANDS[] = {
     {.name = "list", .sub = nullptr, .minArgs = 0, .maxArgs = 0,
-     .usage = "list [--seconds N] [--json]", .options = CLI_OPT_SECONDS | CLI_OPT_JSON,
-     .check = checkList, .execute = runList},
+     .usage = "list [--seconds N] [--json]",
+     .help = "Listens for N seconds (default 2), then prints the devices heard.",
+     .example = "torvane-cli list --seconds 3 --json > rig-inventory.json",
+     .options = CLI_OPT_SECONDS | CLI_OPT_JSON, .check = checkList, .execute = runList},
     {.name = "watch", .sub = nullptr, .minArgs = 0, .maxArgs = 0, .usage = "watch [--json]",
+     .help = "Prints every change on the network, and the cable's, until interrupted.",
+     .example = "torvane-cli watch --json",
      .options = CLI_OPT_JSON, .check = nullptr, .execute = runWatch},
     {.name = "identify", .sub = nullptr, .minArgs = 1, .maxArgs = 1, .usage = "identify UID",
+     .help = "The device shows itself.", .example = "torvane-cli identify 1A000001",
      .options = 0, .check = checkUid, .execute = runIdentify},
     {.name = "test-relay", .sub = nullptr, .minArgs = 1, .maxArgs = 1,
-     .usage = "test-relay UID", .options = 0, .check = checkUid, .execute = runTestRelay},
+     .usage = "test-relay UID", .help = "The device tests its relay.",
+     .example = "torvane-cli test-relay 1A000001", .options = 0, .check = checkUid,
+     .execute = runTestRelay},
     {.name = "learn", .sub = nullptr, .minArgs = 1, .maxArgs = 1, .usage = "learn UID",
-     .options = 0, .check = checkUid, .execute = runLearn},
+     .help = "The device counts its channels; set its direction switches to UP first.",
+     .example = "torvane-cli learn 1A000001", .options = 0, .check = checkUid,
+     .execute = runLearn},
     {.name = "new-uid", .sub = nullptr, .minArgs = 1, .maxArgs = 2,
-     .usage = "new-uid UID [NEW-UID]", .options = 0, .check = checkNewUid,
+     .usage = "new-uid UID [NEW-UID]",
+     .help = "Gives the device a new UID, a free one unless NEW-UID is given.",
+     .example = "torvane-cli new-uid 1A000001", .options = 0, .check = checkNewUid,
      .execute = runNewUid},
     {.name = "brand", .sub = nullptr, .minArgs = 2, .maxArgs = 2,
-     .usage = "brand UID NAME [--any-brand]", .options = CLI_OPT_ANY_BRAND,
+     .usage = "brand UID NAME [--any-brand]",
+     .help = "Gives the device an OEM brand (QRB, TMV, VORNA, DURN-FEL) that setup.ini allows.",
+     .example = "torvane-cli brand 1A000001 QRB", .options = CLI_OPT_ANY_BRAND,
      .check = checkBrandArgs, .execute = runBrand},
     {.name = "update-fw", .sub = nullptr, .minArgs = 1, .maxArgs = 1,
-     .usage = "update-fw FILE.fwb [--uid UID] [--json]", .options = CLI_OPT_UID | CLI_OPT_JSON,
-     .check = cli_checkUpdate, .execute = cli_runUpdate},
+     .usage = "update-fw FILE.fwb [--uid UID] [--json]",
+     .help = "Sends a firmware image through the bootloader (to every device of its target "
+             "without --uid) and reports each device as it comes back.",
+     .example = "torvane-cli update-fw demo-base.fwb --uid 1A000001",
+     .options = CLI_OPT_UID | CLI_OPT_JSON, .check = cli_checkUpdate, .execute = cli_runUpdate},
     {.name = "setup", .sub = "save", .minArgs = 2, .maxArgs = 2,
-     .usage = "setup save UID FILE.dev", .options = 0, .check = checkSetupSave,
-     .execute = runSetupSave},
+     .usage = "setup save UID FILE.dev",
+     .help = "Saves a motor controller's setup to FILE.dev (- for standard output).",
+     .example = "torvane-cli setup save 1A000001 hoist.dev", .options = 0,
+     .check = checkSetupSave, .execute = runSetupSave},
     {.name = "setup", .sub = "load", .minArgs = 2, .maxArgs = -1,
-     .usage = "setup load FILE.dev UID [UID...]", .options = 0, .check = checkSetupLoad,
-     .execute = runSetupLoad},
+     .usage = "setup load FILE.dev UID [UID...]",
+     .help = "Sends a saved setup to one or more motor controllers, each confirmed from its "
+             "status.",
+     .example = "torvane-cli setup load hoist.dev 1A000001", .options = 0,
+     .check = checkSetupLoad, .execute = runSetupLoad},
 };
 
 } // namespace
+
+void cli_printCommandHelp(const CliCommand *c, FILE *out)
+{
+    fprintf(out, "Usage: torvane-cli [OPTION...] %s\n%s\nOptions for every command: "
+                 "torvane-cli --help.\nExample:\n  %s\n", c->usage, c->help, c->example);
+}
+
+int cli_commandsNamed(const char *name, const CliCommand **found, int room)
+{
+    int n = 0;
+    for (const CliCommand &c : COMMANDS)
+        if (name && strcmp(c.name, name) == 0 && n < room)
+            found[n++] = &c;
+    return n;
+}
 
 const CliCommand *cli_findCommand(char **words, int *used)
 {

@@ -39,6 +39,8 @@ struct CliCommand {
     int minArgs;                // arguments after the name (and the second word)
     int maxArgs;                // -1: no limit
     const char *usage;
+    const char *help;           // what it does, for `COMMAND --help`
+    const char *example;        // one command line that runs on the demo network
     int options;                // CLI_OPT_* accepted
     // Checks the arguments and fills the run: 0, or CLI_USAGE after one line on err.
     int (*check)(CliRun *run);
@@ -58,6 +60,16 @@ constexpr double CLI_LIST_SECONDS = 2.0;
 int cli_badUid(CliRun *r, const char *text);
 // An input file that must exist and be readable: 0, or CLI_USAGE with the reason.
 int cli_readable(CliRun *r, const char *path);
+
+// `COMMAND --help`: its usage, what it does and an example, on `out`.
+void cli_printCommandHelp(const CliCommand *c, FILE *out);
+// Every subcommand named `name` ("setup": save and load), for help and usage lines; the
+// count found.
+int cli_commandsNamed(const char *name, const CliCommand **found, int room);
+
+// The record of device `uid`, heard within CLI_HEAR_NS, or null after one line on err
+// ("not heard on the network"; nothing was sent).
+Device *cli_heardDevice(CliRun *r, const char *command, uint32_t uid);
 
 // The subcommand named by `words` (its name, and its second word where it has one), or
 // null. `used` receives how many words the name took.

@@ -1,7 +1,9 @@
 #include "cli/cli_link.h"
 
+#include <cerrno>
 #include <cstring>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include "cable/ftdi.h"
 #include "cable/reader.h"
@@ -66,12 +68,74 @@ void waitUntil(int64_t at)
         g_usleep(static_cast<gulong>((at - now) / 1000));
 }
 
+// The serial number of the cable the run opened ("" none).
+char openedSerial[64];
+
+// Why `path` cannot be a serial port, or null when it may be one.
+const char *notAPort(const char *path, char *why, size_t size)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        g_snprintf(why, size, "%s", g_strerror(errno));
+        return why;
+    }
+    if (S_ISCHR(st.st_mode))
+        return nullptr;
+    g_snprintf(why, size, "not a serial port (%s)",
+               S_ISDIR(st.st_mode)    ? "a directory"
+               : S_ISREG(st.st_mode)  ? "a regular file"
+               : S_ISFIFO(st.st_mode) ? "a pipe"
+               : S_ISSOCK(st.st_mode) ? "a socket"
+                                      : "not a character device");
+    return why;
+}
+
+// tty:PATH[,PATH...]: each path that cannot be a port, named with the reason. 0 when one
+// of them may be a port (the others are looked for again as the cable comes and goes).
+int ttyPathsUsable(const char *paths, FILE *err)
+{
+    gchar **list = g_strsplit(paths, ",", -1);
+    int usable = 0, refused = CLI_FAILED;
+    char why[128];
+    for (gchar **p = list; *p; p++) {
+        if (!**p || !notAPort(*p, why, sizeof why))
+            usable = 1;
+    }
+    if (!usable) {
+        for (gchar **p = list; *p; p++) {
+            struct stat st;
+            // A file that is there but no port is bad input; a port that is not there is
+            // a cable not attached.
+            if (stat(*p, &st) == 0)
+                refused = CLI_USAGE;
+            fprintf(err, "torvane-cli: cable tty:%s: %s\n", *p, notAPort(*p, why, sizeof why));
+        }
+    }
+    g_strfreev(list);
+    return usable ? 0 : refused;
+}
+
 } // namespace
+
+const char *cli_cableSerial()
+{
+    return openedSerial;
+}
 
 int cli_cableOpen(const char *cable, const char *env, int keepInstalled, const char *serial,
                   FILE *err)
 {
-    const char *value = cable ? cable : env;
+    openedSerial[0] = 0;
+    // An empty TORVANE_CABLE is as good as none; an empty --cable= is a value, and a bad one.
+    const char *value = cable ? cable : (env && env[0] ? env : nullptr);
+    if (value && !value[0]) {
+        fprintf(err, "torvane-cli: bad cable \"\": %s", platform_cableUsage());
+        return CLI_USAGE;
+    }
+    if (value && strncmp(value, "tty:", 4) == 0 && value[4]) {
+        if (int refused = ttyPathsUsable(value + 4, err))
+            return refused;
+    }
     if (value || !keepInstalled) {
         int chosen = platform_cableSelect(value);
         if (chosen == -1) {
@@ -108,12 +172,21 @@ int cli_cableOpen(const char *cable, const char *env, int keepInstalled, const c
     } else {
         index = 0;
     }
+    errno = 0;
     if (openDevice(index) < 0) {
         const char *why = platform_cableRefusal();
+        char own[128];
+        // A tty path the backend could not open: the system's reason.
+        if (!why[0] && errno && value && strncmp(value, "tty:", 4) == 0) {
+            g_snprintf(own, sizeof own, "%s", g_strerror(errno));
+            why = own;
+        }
         fprintf(err, "torvane-cli: cannot open cable %s%s%s\n",
                 ftdi_listedSerial(index) ? ftdi_listedSerial(index) : "?", why[0] ? ": " : "", why);
         return CLI_FAILED;
     }
+    g_strlcpy(openedSerial, ftdi_listedSerial(index) ? ftdi_listedSerial(index) : "",
+              sizeof openedSerial);
     return CLI_DONE;
 }
 

@@ -14,11 +14,13 @@ enum {
 
 // Picks the backend (`cable`, else `env`, else the default unless `keepInstalled`), lists
 // the cables and opens the one with serial number `serial` (null: the only one). Returns
-// CLI_DONE with the cable open; CLI_USAGE for a bad cable value or a choice to make
-// (several cables, no --serial); CLI_FAILED when no cable is there or it cannot be opened.
+// CLI_DONE with the cable open; CLI_USAGE for a bad cable value (an empty one among them, a tty path that is
+// no port) or a choice to make (several cables, no --serial); CLI_FAILED when no cable is there or it cannot be opened.
 // One line on `err` on failure.
 int cli_cableOpen(const char *cable, const char *env, int keepInstalled, const char *serial,
                   FILE *err);
+// The serial number of the cable cli_cableOpen opened ("" before).
+const char *cli_cableSerial();
 // Closes the cable if one is open.
 void cli_cableClose();
 

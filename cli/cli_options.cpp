@@ -15,7 +15,7 @@ const char SUMMARY[] =
     "  identify UID                    the device shows itself\n"
     "  test-relay UID                  the device tests its relay\n"
     "  learn UID                       the device counts its channels\n"
-    "  new-uid UID                     give the device a new UID\n"
+    "  new-uid UID [NEW-UID]           give the device a new UID\n"
     "  brand UID NAME [--any-brand]    give the device an OEM brand (QRB, TMV, VORNA, ...)\n"
     "  update-fw FILE.fwb [--uid UID] [--json]\n"
     "                                  send a firmware image through the bootloader and\n"
@@ -23,6 +23,7 @@ const char SUMMARY[] =
     "  setup save UID FILE.dev         save a motor controller's setup\n"
     "  setup load FILE.dev UID...      send a saved setup to one or more devices\n"
     "\n"
+    "torvane-cli COMMAND --help: the command's usage and an example.\n"
     "Exit status: 0 done, 1 a device did not answer or refused, 2 usage or bad input,\n"
     "128 + N stopped by signal N (130: SIGINT, 143: SIGTERM, 129: SIGHUP).\n"
     "The cable is chosen by TORVANE_CABLE or --cable: ftdi, tty:PATH, sim, sim:FILE,\n"
@@ -81,13 +82,13 @@ void entries(CliOptions *o, GOptionEntry *e)
         {.long_name = "quiet", .short_name = 'q', .flags = 0, .arg = G_OPTION_ARG_NONE,
          .arg_data = &o->quiet, .description = "Print nothing but errors",
          .arg_description = nullptr},
-        {.long_name = "cable", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+        {.long_name = "cable", .short_name = 0, .flags = G_OPTION_FLAG_FILENAME, .arg = G_OPTION_ARG_CALLBACK,
          .arg_data = reinterpret_cast<gpointer>(onString), .description = "Cable backend, as TORVANE_CABLE",
          .arg_description = "VALUE"},
-        {.long_name = "serial", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+        {.long_name = "serial", .short_name = 0, .flags = G_OPTION_FLAG_FILENAME, .arg = G_OPTION_ARG_CALLBACK,
          .arg_data = reinterpret_cast<gpointer>(onString), .description = "Use the cable with this serial number",
          .arg_description = "SN"},
-        {.long_name = "seconds", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+        {.long_name = "seconds", .short_name = 0, .flags = G_OPTION_FLAG_FILENAME, .arg = G_OPTION_ARG_CALLBACK,
          .arg_data = reinterpret_cast<gpointer>(onSeconds), .description = "list: listen this long (default 2)",
          .arg_description = "N"},
         {.long_name = "json", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_NONE,
@@ -97,7 +98,7 @@ void entries(CliOptions *o, GOptionEntry *e)
          .arg_data = &o->anyBrand, .description = "brand: any brand, not only those setup.ini "
                                                   "allows",
          .arg_description = nullptr},
-        {.long_name = "uid", .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_CALLBACK,
+        {.long_name = "uid", .short_name = 0, .flags = G_OPTION_FLAG_FILENAME, .arg = G_OPTION_ARG_CALLBACK,
          .arg_data = reinterpret_cast<gpointer>(onString), .description = "update-fw: the device to update (default: all "
                                              "that answer the broadcast)",
          .arg_description = "UID"},
@@ -107,7 +108,7 @@ void entries(CliOptions *o, GOptionEntry *e)
          .arg_data = &o->version, .description = "Show the version",
          .arg_description = nullptr},
         {.long_name = G_OPTION_REMAINING, .short_name = 0, .flags = 0,
-         .arg = G_OPTION_ARG_STRING_ARRAY, .arg_data = &o->words, .description = nullptr,
+         .arg = G_OPTION_ARG_FILENAME_ARRAY, .arg_data = &o->words, .description = nullptr,
          .arg_description = nullptr},
         {.long_name = nullptr, .short_name = 0, .flags = 0, .arg = G_OPTION_ARG_NONE,
          .arg_data = nullptr, .description = nullptr, .arg_description = nullptr},
@@ -165,7 +166,8 @@ int cli_parseOptions(int argc, char **argv, CliOptions *o, FILE *out, FILE *err)
         g_error_free(error);
         return CLI_USAGE;
     }
-    if (o->help) {
+    // `COMMAND --help` is the command's own help, printed once the command is known.
+    if (o->help && (!o->words || !o->words[0])) {
         cli_printHelp(out);
         return CLI_DONE;
     }

@@ -19,8 +19,9 @@ struct CliOptions {
     char **words;         // the subcommand and its arguments (null-terminated), or null
 };
 
-// Parses `argc`/`argv` into `o` (zeroed first). Returns -1 to go on, CLI_DONE when help or
-// the version was printed on `out`, CLI_USAGE after one line on `err` (an option given twice
+// Parses `argc`/`argv` into `o` (zeroed first); arguments are taken as bytes, whatever the
+// locale (file names are bytes). Returns -1 to go on (with `help` set: a command's help),
+// CLI_DONE when the global help or the version was printed on `out`, CLI_USAGE after one line on `err` (an option given twice
 // with different values among them). Free `o` with cli_optionsFree in every case.
 int cli_parseOptions(int argc, char **argv, CliOptions *o, FILE *out, FILE *err);
 void cli_optionsFree(CliOptions *o);

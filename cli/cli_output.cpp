@@ -7,6 +7,8 @@
 
 #include "app/message.h"
 #include "devices/dev_texts.h"
+#include "link/packet_structures.h"
+#include "link/protocol_tags.h"
 #include "platform/safe_text.h"
 
 namespace {
@@ -48,6 +50,11 @@ void textsOf(const Device *d, Texts *t)
         memcpy(t->name, d->name, DEV_NAME_LEN);
     t->name[DEV_NAME_LEN] = 0;
     dev_getModeStr(d->uid, t->model, sizeof t->model);
+    // The list's "01 MUTE Base": a device without a brand shows its raw type first; the
+    // type has its own column and member here.
+    if (!dev_getProprietaryName(dev_brandOf(d->devID)) && g_ascii_isxdigit(t->model[0]) &&
+        g_ascii_isxdigit(t->model[1]) && t->model[2] == ' ')
+        memmove(t->model, t->model + 3, strlen(t->model + 3) + 1);
     dev_getVerStr(d->uid, t->versions, sizeof t->versions);
     getVerStr(t->main, sizeof t->main, &d->verM128);
     // "4.3.; " as the list shows it; the number alone here.
@@ -70,7 +77,10 @@ void textsOf(const Device *d, Texts *t)
 void member(JsonBuilder *b, const char *name, const char *value)
 {
     json_builder_set_member_name(b, name);
-    json_builder_add_string_value(b, value);
+    if (value)
+        json_builder_add_string_value(b, value);
+    else
+        json_builder_add_null_value(b);
 }
 
 void memberInt(JsonBuilder *b, const char *name, int64_t value)
@@ -79,7 +89,89 @@ void memberInt(JsonBuilder *b, const char *name, int64_t value)
     json_builder_add_int_value(b, value);
 }
 
-// The members that describe device `d` (inside an open object).
+// The versions the device reports, by part: "m128", "fp", "m8", "hand" and, with an
+// extension board, "em128", "em8", "efp" of the first board.
+void versionsMember(JsonBuilder *b, const Device *d)
+{
+    struct Part {
+        const char *name;
+        const DevVersion *v;
+    };
+    const Part parts[] = {{"m128", &d->verM128}, {"fp", &d->verFP}, {"m8", &d->verM8},
+                          {"hand", &d->verHand},
+                          {"em128", d->boards ? &d->extVer[0].verEM128 : nullptr},
+                          {"em8", d->boards ? &d->extVer[0].verEM8 : nullptr},
+                          {"efp", d->boards ? &d->extVer[0].verEFP : nullptr}};
+    json_builder_set_member_name(b, "versions");
+    json_builder_begin_object(b);
+    for (const Part &p : parts) {
+        char text[CLI_VERSION_TEXT];
+        if (p.v && cli_versionText(p.v, text, sizeof text))
+            member(b, p.name, text);
+    }
+    json_builder_end_object(b);
+}
+
+// Channel 0 (the device itself) and every channel with its state letter (M, U, D, E;
+// channel 0: P or G where the others say E) and, where the device reports groups, its group.
+void channelsMember(JsonBuilder *b, const Device *d)
+{
+    json_builder_set_member_name(b, "channels");
+    json_builder_begin_array(b);
+    int count = d->channCount <= DEV_CHANN_MAX - 1 ? d->channCount : 0;
+    for (int i = 0; i < count; i++) {
+        char state[2] = {getChannDir(d->chann[i]), 0};
+        if (i == 0 && state[0] == 'E')
+            state[0] = d->chann[0] == 0 ? 'P' : 'G';
+        json_builder_begin_object(b);
+        memberInt(b, "channel", i);
+        member(b, "state", state);
+        if (i > 0 && (d->flags & DEV_F_GROUPS) && i - 1 < DEV_GROUPS_MAX)
+            memberInt(b, "group", d->groups[i - 1]);
+        json_builder_end_object(b);
+    }
+    json_builder_end_array(b);
+}
+
+void errorsMember(JsonBuilder *b, const Device *d)
+{
+    struct Bit {
+        uint16_t bit;
+        const char *name;
+    };
+    const Bit bits[] = {{0x01, "ESTOP"}, {0x02, "LOADCELL"}, {0x04, "FP"}, {0x08, "POWER"},
+                        {0x10, "LINK"},  {0x20, "SAFETY"},   {0x80, "GROUP_STOP"}};
+    json_builder_set_member_name(b, "errors");
+    json_builder_begin_array(b);
+    for (const Bit &e : bits)
+        if (d->error & e.bit)
+            json_builder_add_string_value(b, e.name);
+    json_builder_end_array(b);
+}
+
+// The phase-control module: its version and its three voltages, or null without one.
+void pcmMember(JsonBuilder *b, const Device *d)
+{
+    json_builder_set_member_name(b, "pcm");
+    if (d->pcm[0] == 0) {
+        json_builder_add_null_value(b);
+        return;
+    }
+    json_builder_begin_object(b);
+    char version[16];
+    g_snprintf(version, sizeof version, "%d.%d", d->pcm[PCM_OFS_VERSION],
+               d->pcm[PCM_OFS_VERSION + 1]);
+    member(b, "version", version);
+    json_builder_set_member_name(b, "volts");
+    json_builder_begin_array(b);
+    for (int i = 0; i < 3; i++)
+        json_builder_add_int_value(b, packet_getU16(d->pcm + PCM_OFS_VOLTS + 2 * i));
+    json_builder_end_array(b);
+    json_builder_end_object(b);
+}
+
+// The members that describe device `d` (inside an open object). The *_text members are
+// the window's texts, kept for scripts written against them.
 void deviceMembers(JsonBuilder *b, const Device *d, int lost)
 {
     Texts t;
@@ -89,20 +181,19 @@ void deviceMembers(JsonBuilder *b, const Device *d, int lost)
     member(b, "uid", t.uid);
     member(b, "type", type);
     member(b, "kind", kindName(d));
-    json_builder_set_member_name(b, "brand");
-    if (const char *brand = dev_getProprietaryName(dev_brandOf(d->devID)))
-        json_builder_add_string_value(b, brand);
-    else
-        json_builder_add_null_value(b);
-    member(b, "name", t.name);
+    member(b, "brand", dev_getProprietaryName(dev_brandOf(d->devID)));
+    member(b, "name", t.name[0] ? t.name : nullptr);
     member(b, "model", t.model);
     memberInt(b, "mode", d->mode);
     memberInt(b, "submode", d->subMode);
-    member(b, "version", t.main);
-    member(b, "versions", t.versions);
-    member(b, "channels", t.channels);
+    member(b, "version", t.main[0] ? t.main : nullptr);
+    versionsMember(b, d);
+    member(b, "versions_text", t.versions);
+    channelsMember(b, d);
+    member(b, "channels_text", t.channels);
     memberInt(b, "error_word", d->error);
-    member(b, "errors", t.errors);
+    errorsMember(b, d);
+    member(b, "errors_text", t.errors);
     json_builder_set_member_name(b, "links");
     json_builder_begin_array(b);
     for (int i = 0; i < d->linkedCount && i < DEV_LINKED_MAX; i++) {
@@ -111,7 +202,16 @@ void deviceMembers(JsonBuilder *b, const Device *d, int lost)
         json_builder_add_string_value(b, uid);
     }
     json_builder_end_array(b);
-    member(b, "pcm", t.pcm);
+    pcmMember(b, d);
+    member(b, "pcm_text", t.pcm);
+    json_builder_set_member_name(b, "battery_volts");
+    if (d->batt)
+        // As the list computes it, to the hundredth.
+        json_builder_add_double_value(b, static_cast<int>(d->batt * 65.0 / 18.0 + 0.5) / 100.0);
+    else
+        json_builder_add_null_value(b);
+    json_builder_set_member_name(b, "lost");
+    json_builder_add_boolean_value(b, lost != 0);
     member(b, "state", lost ? "lost" : "live");
 }
 
@@ -158,18 +258,28 @@ void cli_printTable(FILE *out, int (*lost)(uint32_t uid))
     const Device *table = getDevicesArray();
     if (!table[0].uid)
         return;
-    fprintf(out, "%-8s  %-6s  %-10s  %-8s  %-5s  %-40s  %s\n", "UID", "KIND", "BRAND", "NAME",
-            "STATE", "MODEL AND MODE", "VERSIONS / ERRORS");
+    // The NAME column is as wide as the longest name (in characters, not bytes).
+    static char names[DEV_MAX][safetext_size(DEV_NAME_LEN * 3)];
+    int nameWidth = 4;
+    for (int i = 0; i < DEV_MAX && table[i].uid; i++) {
+        Texts t;
+        textsOf(&table[i], &t);
+        // JSON escapes the name itself; a terminal would obey it.
+        safetext_str(names[i], sizeof names[i], t.name[0] ? t.name : "-");
+        int width = static_cast<int>(g_utf8_strlen(names[i], -1));
+        if (width > nameWidth)
+            nameWidth = width;
+    }
+    fprintf(out, "%-8s  %-6s  %-10s  %s%*s  %-5s  %-40s  %s\n", "UID", "KIND", "BRAND", "NAME",
+            nameWidth - 4, "", "STATE", "MODEL AND MODE", "VERSIONS / ERRORS");
     for (int i = 0; i < DEV_MAX && table[i].uid; i++) {
         const Device *d = &table[i];
         Texts t;
         textsOf(d, &t);
         const char *brand = dev_getProprietaryName(dev_brandOf(d->devID));
-        // JSON escapes the name itself; a terminal would obey it.
-        char name[safetext_size(sizeof t.name)];
-        safetext_str(name, sizeof name, t.name);
-        fprintf(out, "%-8s  %-6s  %-10s  %-8s  %-5s  %-40s  %s%s%s\n", t.uid, kindName(d),
-                brand ? brand : "-", name[0] ? name : "-", lost(d->uid) ? "lost" : "live",
+        int pad = nameWidth - static_cast<int>(g_utf8_strlen(names[i], -1));
+        fprintf(out, "%-8s  %-6s  %-10s  %s%*s  %-5s  %-40s  %s%s%s\n", t.uid, kindName(d),
+                brand ? brand : "-", names[i], pad, "", lost(d->uid) ? "lost" : "live",
                 t.model, t.versions, t.errors[0] ? "  " : "", t.errors);
     }
 }
@@ -189,14 +299,27 @@ void cli_printJson(FILE *out, int (*lost)(uint32_t uid))
     g_object_unref(b);
 }
 
+namespace {
+
+// RFC 3339 local time with milliseconds and the UTC offset: 2026-03-01T14:05:09.250+01:00.
+void timeStamp(int64_t timeOfDayMs, char *stamp, size_t size)
+{
+    GDateTime *t = g_date_time_new_from_unix_local(timeOfDayMs / 1000);
+    gchar *text = t ? g_date_time_format(t, "%Y-%m-%dT%H:%M:%S") : g_strdup("?");
+    gchar *offset = t ? g_date_time_format(t, "%:z") : g_strdup("");
+    g_snprintf(stamp, size, "%s.%03d%s", text, static_cast<int>(timeOfDayMs % 1000), offset);
+    g_free(text);
+    g_free(offset);
+    if (t)
+        g_date_time_unref(t);
+}
+
+} // namespace
+
 void cli_printEvent(FILE *out, int json, int64_t timeOfDayMs, const Device *d, CliEvent event)
 {
-    time_t seconds = static_cast<time_t>(timeOfDayMs / 1000);
-    struct tm local;
-    localtime_r(&seconds, &local);
     char stamp[64];
-    size_t n = strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    g_snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(timeOfDayMs % 1000));
+    timeStamp(timeOfDayMs, stamp, sizeof stamp);
     if (json) {
         JsonBuilder *b = json_builder_new();
         json_builder_begin_object(b);
@@ -221,6 +344,56 @@ void cli_printEvent(FILE *out, int json, int64_t timeOfDayMs, const Device *d, C
     fprintf(out, "%s %s %s%s%s\n", stamp, t.uid, eventName(event), detail[0] ? " " : "", detail);
 }
 
+void cli_printCableEvent(FILE *out, int json, int64_t timeOfDayMs, int attached,
+                         const char *serial)
+{
+    char stamp[64], shown[CLI_ARG_SHOWN];
+    timeStamp(timeOfDayMs, stamp, sizeof stamp);
+    const char *event = attached ? "cable_back" : "cable_lost";
+    if (json) {
+        JsonBuilder *b = json_builder_new();
+        json_builder_begin_object(b);
+        member(b, "time", stamp);
+        member(b, "event", event);
+        json_builder_set_member_name(b, "cable");
+        json_builder_begin_object(b);
+        member(b, "serial", serial && serial[0] ? serial : nullptr);
+        json_builder_end_object(b);
+        json_builder_end_object(b);
+        printNode(out, b, false);
+        g_object_unref(b);
+        return;
+    }
+    fprintf(out, "%s cable %s%s%s\n", stamp, attached ? "back" : "lost", serial ? " " : "",
+            serial ? cli_argText(shown, sizeof shown, serial) : "");
+}
+
+int cli_versionText(const DevVersion *v, char *text, size_t size)
+{
+    text[0] = 0;
+    size_t n = 0;
+    for (int i = 0; v->count <= DEV_VER_NUMBERS && i < v->count && n < size; i++) {
+        // A letter in third place ("1.1.B.3") as the list shows it.
+        if (i == 2 && v->num[i] > 0x40)
+            n += static_cast<size_t>(g_snprintf(text + n, size - n, ".%c", v->num[i]));
+        else
+            n += static_cast<size_t>(g_snprintf(text + n, size - n, i ? ".%d" : "%d", v->num[i]));
+    }
+    return text[0] != 0;
+}
+
+const char *cli_argText(char *out, size_t size, const char *arg)
+{
+    enum { SHOWN_BYTES = 40 };
+    size_t length = arg ? strlen(arg) : 0;
+    if (length <= SHOWN_BYTES)
+        return safetext_str(out, size, arg);
+    char head[safetext_size(SHOWN_BYTES)];
+    safetext(head, sizeof head, arg, SHOWN_BYTES);
+    g_snprintf(out, size, "%s... (%zu bytes)", head, length);
+    return out;
+}
+
 void cli_messageLine(char *out, size_t size)
 {
     out[0] = 0;
@@ -243,6 +416,10 @@ void cli_messageLine(char *out, size_t size)
         g_strstrip(*l);
         if (!**l)
             continue;
+        // The dialog's lines are sentences or a heading and its subject: one line here,
+        // each ending where the next begins.
+        if (joined->len && !strchr(".:!?", joined->str[joined->len - 1]))
+            g_string_append_c(joined, '.');
         if (joined->len)
             g_string_append_c(joined, ' ');
         g_string_append(joined, *l);

@@ -21,10 +21,25 @@ enum CliEvent {
     CLI_EVENT_MODE,     // mode or sub-mode changed
     CLI_EVENT_ERROR,    // error word changed
 };
-// One watch line for device `d`: local time with milliseconds (`timeOfDayMs`, ms since
-// the epoch), UID, event and what describes it; one JSON object per line with `json`.
+// One watch line for device `d`: local time with milliseconds and UTC offset
+// (`timeOfDayMs`, ms since the epoch), UID, event and what describes it; one JSON object per line with `json`.
 void cli_printEvent(FILE *out, int json, int64_t timeOfDayMs, const Device *d, CliEvent event);
 
+// A line of a watch for the cable: pulled (`attached` 0) or back, with its serial number
+// (may be null); with `json` an object with "event" "cable_lost" or "cable_back".
+void cli_printCableEvent(FILE *out, int json, int64_t timeOfDayMs, int attached,
+                         const char *serial);
+
+// A version as "4.3" (a letter in third place as the list shows it): 1, or 0 and "" when
+// the device reports none.
+enum { CLI_VERSION_TEXT = 32 };
+int cli_versionText(const DevVersion *v, char *text, size_t size);
+
+// An argument echoed in a message: control characters escaped, cut after 40 bytes with
+// its length said. Returns `out`.
+enum { CLI_ARG_SHOWN = 200 };
+const char *cli_argText(char *out, size_t size, const char *arg);
+
 // The pending message of the core's message slot (Pango markup) as one plain line: the
-// markup undone, its lines joined with blanks. Empty when none is pending.
+// markup undone, its lines joined as sentences. Empty when none is pending.
 void cli_messageLine(char *out, size_t size);

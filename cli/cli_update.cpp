@@ -1,7 +1,11 @@
 #include "cli/cli_update.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <glib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <json-glib/json-glib.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "devices/dev_texts.h"
 #include "firmware/fileSenderAutomat.h"
 #include "firmware/fsen_automat.h"
 #include "firmware/fw_load.h"
@@ -29,24 +34,69 @@ struct Progress {
     bool fillShown;
     int64_t dataStart;     // when the first data frame went out (-1: not yet)
     int64_t lastDraw;
+    int drawn;             // columns of the line on screen (0: none)
 };
+
+// The terminal's width in columns: its own, else COLUMNS, else 80.
+int terminalWidth(FILE *f)
+{
+    struct winsize size;
+    if (ioctl(fileno(f), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    const char *columns = getenv("COLUMNS");
+    int n = columns ? atoi(columns) : 0;
+    return n > 0 ? n : 80;
+}
+
+// One status line in place of the last, never as wide as the terminal (a full line wraps
+// on some terminals): `text` after a bar of what is left, the bar dropped when there is no
+// room for ten of its columns.
+void drawLine(CliRun *r, Progress *p, int percent, const char *text)
+{
+    int room = terminalWidth(r->err) - 1;
+    int textWidth = static_cast<int>(strlen(text));
+    int barWidth = room - textWidth - 3;
+    char line[512];
+    int n = 0;
+    if (barWidth >= 10) {
+        barWidth = barWidth > 50 ? 50 : barWidth;
+        line[n++] = '[';
+        for (int i = 0; i < barWidth; i++)
+            line[n++] = i < percent * barWidth / 100 ? '#' : '-';
+        line[n++] = ']';
+        line[n++] = ' ';
+    }
+    n += g_snprintf(line + n, sizeof line - static_cast<size_t>(n), "%.*s",
+                    room - n > 0 ? room - n : 0, text);
+    // Blanks over what the longer line before left.
+    int width = n;
+    while (n < p->drawn && n < static_cast<int>(sizeof line) - 1)
+        line[n++] = ' ';
+    line[n] = 0;
+    fprintf(r->err, "\r%s", line);
+    fflush(r->err);
+    p->drawn = width;
+}
 
 // Frames past the image: the bootloader asked for more, and gets zeros until "END".
 void showFill(CliRun *r, Progress *p, int frame, int top)
 {
     if (!p->fillShown) {
         p->fillShown = true;
-        fprintf(r->err, "%supdate-fw: the image's %d bytes are sent; the device asks for more: "
-                        "zero-filled frames until it answers END\n", p->terminal ? "\n" : "",
-                fw_size);
+        if (p->terminal && p->drawn)
+            fprintf(r->err, "\n");
+        p->drawn = 0;
+        fprintf(r->err, "update-fw: the image's %d bytes are sent; the device asks for more: "
+                        "zero-filled frames until it answers END\n", fw_size);
     }
     int fill = (frame + 1) * FSEN_FRAME_DATA - fw_size;
     if (frame == p->shownFrame)
         return;
     p->shownFrame = frame;
     if (p->terminal) {
-        fprintf(r->err, "\rframe %d: zero fill, %d bytes past the image ", frame, fill);
-        fflush(r->err);
+        char text[128];
+        g_snprintf(text, sizeof text, "frame %d: zero fill, %d bytes past the image", frame, fill);
+        drawLine(r, p, 100, text);
     } else if ((frame - top - 1) % FILL_LINE_FRAMES == 0) {
         fprintf(r->err, "update-fw: frame %d: zero fill, %d bytes past the image\n", frame, fill);
     }
@@ -82,22 +132,35 @@ void showProgress(CliRun *r, Progress *p)
     p->lastDraw = now;
     double elapsed = static_cast<double>(now - p->dataStart) / CLI_SECOND_NS;
     int left = frame > 1 ? static_cast<int>(elapsed / (frame - 1) * (top - frame) + 0.5) : 0;
-    enum { WIDTH = 30 };
-    char bar[WIDTH + 1];
-    for (int i = 0; i < WIDTH; i++)
-        bar[i] = i < percent * WIDTH / 100 ? '#' : '-';
-    bar[WIDTH] = 0;
-    fprintf(r->err, "\r[%s] %d/%d frames %3d%% %d:%02d left ", bar, frame, top, percent,
-            left / 60, left % 60);
-    fflush(r->err);
+    char text[128];
+    g_snprintf(text, sizeof text, "%d/%d frames %3d%% %d:%02d left", frame, top, percent,
+               left / 60, left % 60);
+    drawLine(r, p, percent, text);
 }
 
-void versionText(const DevVersion *v, char *text, size_t size)
+// The bar left on screen shows how the transfer ended: "END" from a bootloader (100 %),
+// or where it failed or was stopped.
+void showEnd(CliRun *r, Progress *p, const char *how)
 {
-    text[0] = 0;
-    size_t n = 0;
-    for (int i = 0; v->count <= DEV_VER_NUMBERS && i < v->count && n < size; i++)
-        n += static_cast<size_t>(g_snprintf(text + n, size - n, i ? ".%d" : "%d", v->num[i]));
+    if (r->quiet || !p->terminal || (p->dataStart < 0 && !p->fillShown))
+        return;
+    int top = pStatusTop > 0 ? pStatusTop : 1;
+    bool ended = false;
+    for (int i = 0; i < fwout_count(); i++)
+        ended = ended || fwout_device(i)->endFrame >= 0;
+    char text[128];
+    if (ended) {
+        g_snprintf(text, sizeof text, "%d/%d frames 100%% END", top, top);
+        drawLine(r, p, 100, text);
+    } else {
+        int frame = pStatusSt < top ? pStatusSt : top;
+        int percent = frame * 100 / top;
+        g_snprintf(text, sizeof text, "%d/%d frames %3d%% %s", frame, top,
+                   percent > 99 ? 99 : percent, how);
+        drawLine(r, p, percent > 99 ? 99 : percent, text);
+    }
+    fprintf(r->err, "\n");
+    p->drawn = 0;
 }
 
 void printJson(CliRun *r)
@@ -121,7 +184,7 @@ void printJson(CliRun *r)
         json_builder_set_member_name(b, "result");
         json_builder_add_string_value(b, fwout_resultName(d->result));
         json_builder_set_member_name(b, "version");
-        versionText(&d->version, text, sizeof text);
+        cli_versionText(&d->version, text, sizeof text);
         if (text[0])
             json_builder_add_string_value(b, text);
         else
@@ -145,8 +208,9 @@ void printJson(CliRun *r)
     g_object_unref(b);
 }
 
-// Every device's outcome on out, each failure once more on err. The count of failures.
-int report(CliRun *r)
+// Every device's outcome on out, each failure once more on err (`allSilent`: not those
+// whose bootloader never answered). The count of failures.
+int report(CliRun *r, bool allSilent)
 {
     if (r->opt->json)
         printJson(r);
@@ -161,6 +225,8 @@ int report(CliRun *r)
         if (d->result == FWOUT_UPDATED)
             continue;
         bad++;
+        if (allSilent && d->result == FWOUT_NOT_UPDATED)
+            continue;
         if (d->result == FWOUT_EARLY_END)
             fprintf(r->err, "torvane-cli: update-fw: device %s ended the transfer after %d of "
                             "%d bytes\n", who, fwout_takenBytes(d), fwout_imageBytes());
@@ -196,6 +262,62 @@ void reportStop(CliRun *r, const char *who)
 
 } // namespace
 
+namespace {
+
+// What is wrong with the firmware file at `path`, in the command line's words: 0, or
+// CLI_USAGE after one line on err. The loader refuses the same files; this says why.
+int fileProblem(CliRun *r, const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        fprintf(r->err, "torvane-cli: %s: %s\n", path, strerror(errno));
+        return CLI_USAGE;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fprintf(r->err, "torvane-cli: %s: is a directory\n", path);
+        return CLI_USAGE;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(r->err, "torvane-cli: %s: not a regular file\n", path);
+        return CLI_USAGE;
+    }
+    if (st.st_size > FW_FILE_SIZE) {
+        fprintf(r->err, "torvane-cli: %s: %lld bytes; a firmware file has at most %d\n", path,
+                static_cast<long long>(st.st_size), FW_FILE_SIZE);
+        return CLI_USAGE;
+    }
+    if (int bad = cli_readable(r, path))
+        return bad;
+    gchar *text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path, &text, &length, nullptr)) {
+        fprintf(r->err, "torvane-cli: %s: cannot be read\n", path);
+        return CLI_USAGE;
+    }
+    const char *data = g_strstr_len(text, static_cast<gssize>(length), "DATA:\n");
+    const char *target = g_strstr_len(text, data ? data - text : static_cast<gssize>(length),
+                                      "Target:");
+    int bad = CLI_USAGE;
+    if (!data && g_strstr_len(text, static_cast<gssize>(length), "DATA:\r\n"))
+        fprintf(r->err, "torvane-cli: %s: the line \"DATA:\" ends with CR LF; save the file "
+                        "with LF line ends\n", path);
+    else if (!data)
+        fprintf(r->err, "torvane-cli: %s: no line \"DATA:\" before an image; not a firmware "
+                        "file\n", path);
+    else if (target && strcspn(target + 7, "\n") > FW_TARGET_MAX)
+        fprintf(r->err, "torvane-cli: %s: the target text after \"Target:\" has %d "
+                        "characters, at most %d\n", path,
+                static_cast<int>(strcspn(target + 7, "\n")), FW_TARGET_MAX);
+    else if (data + 6 == text + length)
+        fprintf(r->err, "torvane-cli: %s: no image after the line \"DATA:\"\n", path);
+    else
+        bad = 0;
+    g_free(text);
+    return bad;
+}
+
+} // namespace
+
 int cli_checkUpdate(CliRun *r)
 {
     r->path = r->args[0];
@@ -209,23 +331,121 @@ int cli_checkUpdate(CliRun *r)
                 r->path);
         return CLI_USAGE;
     }
-    if (int bad = cli_readable(r, r->path))
+    if (int bad = fileProblem(r, r->path))
         return bad;
     msgType = 0;
-    if (!fw_load(r->path)) {
+    if (!fw_load(r->path) || fw_size <= 0) {
+        // Changed between the check and the load: the loader's own reason.
+        thrTrans = 0;
         char reason[MESSAGE_LINE];
         cli_messageLine(reason, sizeof reason);
         msgType = 0;
-        fprintf(r->err, "torvane-cli: %s\n", reason[0] ? reason : "cannot load the firmware file");
-        return CLI_USAGE;
-    }
-    if (fw_size <= 0) {
-        thrTrans = 0;
-        fprintf(r->err, "torvane-cli: %s: no image after the line \"DATA:\"\n", r->path);
+        fprintf(r->err, "torvane-cli: %s: %s\n", r->path, reason[0] ? reason : "cannot be loaded");
         return CLI_USAGE;
     }
     return 0;
 }
+
+namespace {
+
+// What the run saw of the automaton, for the reason of a failure.
+struct Seen {
+    int64_t start;           // the first reboot request
+    int rebootRequests;      // reboot requests sent
+    bool bootAnswered;       // a bootloader answered "Boot" (or more)
+    int64_t nonsenseSince;   // answers to the reboot request that no bootloader gives (-1 none)
+    uint32_t lastBoot;       // bootStatus at the end of the data phase
+};
+
+void watchAutomaton(Seen *w)
+{
+    if (status == STEP_REBOOT) {
+        int sent = packet_getU16(dmx_packet + DMX_OFS_NUMBER);
+        if (sent > w->rebootRequests)
+            w->rebootRequests = sent;
+    }
+    if (bootStatus != BOOT_STATUS_NONE && bootStatus != BOOT_STATUS_UNKNOWN)
+        w->bootAnswered = true;
+    if (status == STEP_REBOOT && bootStatus == BOOT_STATUS_UNKNOWN && !w->bootAnswered) {
+        if (w->nonsenseSince < 0)
+            w->nonsenseSince = platform_nowNs();
+    } else {
+        w->nonsenseSince = -1;
+    }
+    if (status == STEP_DATA)
+        w->lastBoot = bootStatus;
+}
+
+// The target text as the file gives it, blanks and line ends trimmed, made safe to print.
+void targetText(char *out, size_t size)
+{
+    gchar *t = g_strstrip(g_strdup(fw_cmd));
+    char shown[CLI_ARG_SHOWN];
+    g_snprintf(out, size, "%s", t[0] ? cli_argText(shown, sizeof shown, t) : "(none)");
+    g_free(t);
+}
+
+// Why the transfer failed, when the devices' lines do not say it: one line on err.
+void sayWhy(CliRun *r, const Seen *w, uint32_t uid, bool heard)
+{
+    char target[CLI_ARG_SHOWN];
+    targetText(target, sizeof target);
+    double took = static_cast<double>(platform_nowNs() - w->start) / CLI_SECOND_NS;
+    if (!w->bootAnswered) {
+        // The number of the last request stays in the frame after the automaton gave up.
+        int sent = packet_getU16(dmx_packet + DMX_OFS_NUMBER);
+        sent = sent > w->rebootRequests ? sent : w->rebootRequests;
+        fprintf(r->err, "torvane-cli: update-fw: ");
+        if (!heard) {
+            fprintf(r->err, "%08X not heard on the network, and no bootloader answered the "
+                            "reboot request for target %s after %d requests (%.1f s)\n",
+                    uid, target, sent, took);
+            return;
+        }
+        fprintf(r->err, "no bootloader answered the reboot request for target %s", target);
+        if (uid)
+            fprintf(r->err, " to %08X", uid);
+        fprintf(r->err, " after %d requests (%.1f s)", sent, took);
+        const Device *d = uid ? getDevUID(uid) : nullptr;
+        const char *kind = d ? dev_kindName(d->devID) : nullptr;
+        gchar *wanted = g_strstrip(g_strdup(fw_cmd));
+        if (kind && g_ascii_strcasecmp(kind, wanted) != 0) {
+            fprintf(r->err, "; %08X is a %s, the file is for %s\n", uid, kind, target);
+        } else if (!uid) {
+            bool any = false;
+            const Device *table = getDevicesArray();
+            for (int i = 0; i < DEV_MAX && table[i].uid; i++)
+                any = any || g_ascii_strcasecmp(dev_kindName(table[i].devID) ?
+                                                dev_kindName(table[i].devID) : "", wanted) == 0;
+            fprintf(r->err, "%s\n", any ? "; the devices run their old firmware"
+                                         : "; no device of that kind was heard on the network");
+        } else {
+            fprintf(r->err, "; it runs its old firmware\n");
+        }
+        g_free(wanted);
+        return;
+    }
+    int top = pStatusTop > 0 ? pStatusTop : 1;
+    if (bootSends >= FSEN_BOOT_SENDS)
+        fprintf(r->err, "torvane-cli: update-fw: the bootloader acknowledged none of %d sends of "
+                        "the first data frame\n", FSEN_BOOT_SENDS);
+    else if (w->lastBoot == BOOT_STATUS_PGMERR)
+        fprintf(r->err, "torvane-cli: update-fw: the bootloader reported a programming error "
+                        "(PGMERR) at frame %d of %d\n", pStatusSt, top);
+    else if (w->lastBoot == BOOT_STATUS_UNKNOWN)
+        fprintf(r->err, "torvane-cli: update-fw: the bootloader's answers were not recognized "
+                        "at frame %d of %d\n", pStatusSt, top);
+    else
+        fprintf(r->err, "torvane-cli: update-fw: the bootloader stopped answering at frame %d "
+                        "of %d (%.1f s)\n", pStatusSt, top, took);
+}
+
+// How long answers that are no bootloader's are borne in the reboot phase: as long as the
+// reboot requests to a silent device take.
+constexpr int64_t NONSENSE_NS =
+    static_cast<int64_t>(FSEN_REBOOT_REQUESTS) * (FSEN_REBOOT_PAUSE + 1) * CLI_PASS_NS;
+
+} // namespace
 
 int cli_runUpdate(CliRun *r)
 {
@@ -237,38 +457,66 @@ int cli_runUpdate(CliRun *r)
         g_strlcpy(who, "every device that took the broadcast", sizeof who);
     selected_dev = uid ? uid : NO_DEVICE;
     msgType = 0;
-    // The outcome compares with the rig as it was: hear it before the first send.
+    // The outcome compares with the rig as it was: hear it before the first send. A device
+    // named but not heard is not sent anything.
     thrTrans = 0;
-    if (uid)
+    // A device not heard may be one an update left in its bootloader (it sends no status):
+    // its bootloader is asked all the same, and the reason names both.
+    bool heard = true;
+    if (uid) {
         cli_waitHeard(&uid, 1, CLI_HEAR_NS);
-    else
+        heard = cli_heardCount(uid) > 0;
+    } else {
         cli_listen(static_cast<int64_t>(CLI_LIST_SECONDS * CLI_SECOND_NS));
+    }
     thrTrans = THR_TRANS_RUNNING;
-    Progress p = {isatty(fileno(r->err)) != 0, 0, 0, false, -1, 0};
+    Progress p = {isatty(fileno(r->err)) != 0, 0, 0, false, -1, 0, 0};
+    Seen w = {platform_nowNs(), 0, false, -1, BOOT_STATUS_NONE};
     if (!r->quiet && !p.terminal && !cli_stopRequested())
         fprintf(r->err, "update-fw: %s to %s, %d bytes in %d frames\n", r->path, who, fw_size,
                 pStatusTop);
+    bool nonsense = false;
     while (thrTrans && !cli_stopRequested()) {
         cli_pass();
+        watchAutomaton(&w);
         showProgress(r, &p);
+        if (w.nonsenseSince >= 0 && platform_nowNs() - w.nonsenseSince > NONSENSE_NS) {
+            nonsense = true;
+            break;
+        }
     }
-    if (p.terminal && !r->quiet && (p.dataStart >= 0 || p.fillShown))
-        fprintf(r->err, "\n");
+    if (nonsense) {
+        // Nothing was sent past the reboot request: the device runs what it ran.
+        thrTrans = 0;
+        fsen_automatReset();
+        fwout_reset();
+        char target[CLI_ARG_SHOWN];
+        targetText(target, sizeof target);
+        fprintf(r->err, "torvane-cli: update-fw: %s answered the reboot request for target %s "
+                        "with something no bootloader says, for %.1f s; no image was sent\n",
+                uid ? who : "a device", target,
+                static_cast<double>(NONSENSE_NS) / CLI_SECOND_NS);
+        return CLI_FAILED;
+    }
     if (thrTrans) {
         thrTrans = 0;
+        showEnd(r, &p, "stopped");
         reportStop(r, who);
         fsen_automatReset();
         fwout_reset();
         return CLI_FAILED;
     }
-    int bad = report(r);
+    showEnd(r, &p, "failed");
+    // Without any bootloader's answer the reason below says it for every device.
+    int bad = report(r, !w.bootAnswered);
     if (msgType == 1 && bad == 0)
         return CLI_DONE;
-    if (bad == 0) {
-        // A failure no device line explains: the automaton's reason.
-        char reason[MESSAGE_LINE];
-        cli_messageLine(reason, sizeof reason);
-        fprintf(r->err, "torvane-cli: update-fw: %s\n", reason[0] ? reason : "update failed");
-    }
+    // Every failure gets its reason; the devices' lines said theirs.
+    bool explained = false;
+    for (int i = 0; i < fwout_count(); i++)
+        explained = explained || fwout_device(i)->result == FWOUT_EARLY_END ||
+                    fwout_device(i)->result == FWOUT_NOT_BACK;
+    if (!explained)
+        sayWhy(r, &w, uid, heard);
     return CLI_FAILED;
 }

@@ -22,6 +22,9 @@ case "$what" in
     pkgs+=(appstream)
     # The capture test reads pcapng files with Wireshark's reader and the dissector.
     pkgs+=(tshark python3)
+    # The README's examples pipe through jq; the JSON of torvane-cli is checked against
+    # its JSON Schema.
+    pkgs+=(jq python3-jsonschema)
     ;;
   *) echo "usage: $0 [program|all|deb|deb-test]" >&2; exit 2 ;;
 esac

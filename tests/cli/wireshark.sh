@@ -60,7 +60,7 @@ if sorted(seen) != sorted(cli):
 for uid, d in cli.items():
     t = seen.get(uid, {})
     want = {"type": int(d["type"], 16), "mode": d["mode"], "submode": d["submode"],
-            "error": d["error_word"], "name": d["name"], "links": d["links"]}
+            "error": d["error_word"], "name": d["name"] or "", "links": d["links"]}
     got = {"type": int(t.get("type", "-1"), 16), "mode": int(t.get("mode", "-1")),
            "submode": int(t.get("submode", "0")), "error": int(t.get("error", "0"), 16),
            "name": t.get("name", ""), "links": t.get("links", [])}

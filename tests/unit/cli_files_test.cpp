@@ -55,8 +55,10 @@ TEST_F(CliTest, UpdateToASilentBootloaderFailsWithTheReason)
     write("other.fwb", "Target: NOT-THIS-ONE\nDATA:\n" + pattern(1000));
     EXPECT_EQ(run({"update-fw", path("other.fwb"), "--uid", "1A000001"}), CLI_FAILED);
     EXPECT_EQ(out, "1A000001: not updated: its bootloader never answered (firmware 4.3)\n");
-    EXPECT_NE(err.find("torvane-cli: update-fw: 1A000001: not updated: its bootloader never answered"),
-              std::string::npos) << err;
+    // One reason for the failure, the command line's own.
+    EXPECT_EQ(err.substr(err.find("torvane-cli:")), "torvane-cli: update-fw: no bootloader answered the reboot request for target "
+                   "NOT-THIS-ONE to 1A000001 after 11 requests (2.2 s); 1A000001 is a base, the "
+                   "file is for NOT-THIS-ONE\n");
     EXPECT_EQ(sim_device(BASE_A)->updates, 0u);
 }
 

@@ -109,18 +109,15 @@ protected:
         sim_defaultDevice(&d, uid, devID);
         return sim_deviceAt(sim_addDevice(&d));
     }
-    // Runs torvane-cli with `args` on the cable in force: its exit status.
-    int run(std::vector<std::string> args)
+    // Runs torvane-cli with `args` on the cable in force, writing to `o` and `e`: its exit
+    // status.
+    static int runOn(FILE *o, FILE *e, std::vector<std::string> args)
     {
         args.insert(args.begin(), "torvane-cli");
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        char *outText = nullptr, *errText = nullptr;
-        size_t outSize = 0, errSize = 0;
-        FILE *o = open_memstream(&outText, &outSize);
-        FILE *e = open_memstream(&errText, &errSize);
         CliIo io = {};
         io.out = o;
         io.err = e;
@@ -128,7 +125,16 @@ protected:
         io.useInstalledCable = 1;
         io.console = nullptr;
         io.onPass = onPass;
-        int status = cli_run(static_cast<int>(args.size()), argv.data(), &io);
+        return cli_run(static_cast<int>(args.size()), argv.data(), &io);
+    }
+    // The same, stdout and stderr kept in `out` and `err`.
+    int run(std::vector<std::string> args)
+    {
+        char *outText = nullptr, *errText = nullptr;
+        size_t outSize = 0, errSize = 0;
+        FILE *o = open_memstream(&outText, &outSize);
+        FILE *e = open_memstream(&errText, &errSize);
+        int status = runOn(o, e, std::move(args));
         fclose(o);
         fclose(e);
         out = outText ? outText : "";

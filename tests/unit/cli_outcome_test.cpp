@@ -29,20 +29,10 @@ protected:
     // Runs with stdout on `file` instead of the captured stream.
     int runTo(FILE *file, std::vector<std::string> args)
     {
-        args.insert(args.begin(), "torvane-cli");
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
         char *errText = nullptr;
         size_t errSize = 0;
         FILE *e = open_memstream(&errText, &errSize);
-        CliIo io = {};
-        io.out = file;
-        io.err = e;
-        io.useInstalledCable = 1;
-        io.onPass = onPass;
-        int status = cli_run(static_cast<int>(args.size()), argv.data(), &io);
+        int status = runOn(file, e, std::move(args));
         fclose(e);
         err = errText ? errText : "";
         free(errText);

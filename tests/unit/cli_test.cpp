@@ -293,9 +293,12 @@ TEST_F(CliTest, WatchPrintsEachChangeOnceUntilInterrupted)
     while (at < out.size()) {
         size_t end = out.find('\n', at);
         std::string line = out.substr(at, end - at);
-        // "2023-11-14T22:13:20.050 1A000001 new ..."
+        // "2023-11-14T22:13:20.050+00:00 1A000001 new ..."
         EXPECT_EQ(line[10], 'T') << line;
-        events.push_back(line.substr(24, 8) + " " + line.substr(33, line.find(' ', 33) == std::string::npos ? std::string::npos : line.find(' ', 33) - 33));
+        gchar **words = g_strsplit(line.c_str(), " ", 4);
+        ASSERT_GE(g_strv_length(words), 3u) << line;
+        events.push_back(std::string(words[1]) + " " + words[2]);
+        g_strfreev(words);
         at = end + 1;
     }
     std::vector<std::string> expected = {"1A000001 new", "1A000002 new", "1A000001 mode",
@@ -354,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"unknown_brand", {"brand", "1A000001", "ACME"}, "unknown brand \"ACME\""},
         BadInput{"fwb_missing", {"update-fw", "@none.fwb"}, "none.fwb: No such file"},
         BadInput{"fwb_not_named_so", {"update-fw", "@ok.dev"}, "not a firmware file"},
-        BadInput{"fwb_without_data", {"update-fw", "@nodata.fwb"}, "\"DATA:\" is missing"},
+        BadInput{"fwb_without_data", {"update-fw", "@nodata.fwb"}, "no line \"DATA:\" before an image"},
         BadInput{"fwb_empty_image", {"update-fw", "@empty.fwb"}, "no image"},
         BadInput{"fwb_bad_uid", {"update-fw", "@empty.fwb", "--uid", "zz"}, "bad UID \"zz\""},
         BadInput{"dev_missing", {"setup", "load", "@none.dev", "1A000001"}, "none.dev: No such file"},

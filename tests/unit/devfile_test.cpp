@@ -382,25 +382,26 @@ TEST(DevFileRead, StrictReadRefusesForeignLines)
 {
     struct Case {
         std::string body;
-        int line; // of the foreign line; the window's reading takes the file
+        int line;          // of the foreign line; the window's reading takes the file
+        const char *why;   // a key by name, a line that is no pair as such
     } cases[] = {
-        {"adress = 7\n", 6},
-        {"Groups = 5 5\n", 6},
-        {"address = 3\nnot a pair\n", 7},
-        {"[OTHER]\naddress = x\n", 7},
-        {"channels = 64\n" + groupsLine(64, 10) + "\n; fine\nxyz = 1\n", 9},
+        {"adress = 7\n", 6, "adress: not a key of the [DEV_MC] section of a device setup file"},
+        {"Groups = 5 5\n", 6, "Groups: not a key of the [DEV_MC] section of a device setup file"},
+        {"address = 3\nnot a pair\n", 7, "not a line of a device setup file"},
+        {"[OTHER]\naddress = x\n", 7, "address: not a key of the [OTHER] section of a device setup file"},
+        {"channels = 64\n" + groupsLine(64, 10) + "\n; fine\nxyz = 1\n", 9,
+         "xyz: not a key of the [DEV_MC] section of a device setup file"},
     };
     for (const Case &c : cases) {
         Read strict = parse(HEAD + c.body, true);
-        EXPECT_EQ(problemOf(strict),
-                  std::to_string(c.line) + ": not a line of a device setup file") << c.body;
+        EXPECT_EQ(problemOf(strict), std::to_string(c.line) + ": " + c.why) << c.body;
         EXPECT_EQ(parse(HEAD + c.body, false).result, 0) << c.body;
     }
     // A problem of a value before the foreign line is the one reported.
     EXPECT_EQ(problemOf(parse(HEAD + "address = 50\nfoo = 1\n")),
               "6: address = \"50\": outside 0 to 47");
     EXPECT_EQ(problemOf(parse(HEAD + "foo = 1\naddress = 50\n")),
-              "6: not a line of a device setup file");
+              "6: foo: not a key of the [DEV_MC] section of a device setup file");
 }
 
 TEST(DevFileRead, NameIsCutToTheDevicesEightCharacters)
