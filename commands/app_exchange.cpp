@@ -3,7 +3,7 @@
 #include <cstring>
 #include <glib/gprintf.h>
 
-#include "app/timer.h"
+#include "platform/timer.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "commands/command_codes.h"

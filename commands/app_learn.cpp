@@ -2,7 +2,7 @@
 
 #include <glib/gprintf.h>
 
-#include "cable/ftdi.h"
+#include "link/hex_dump.h"
 #include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 

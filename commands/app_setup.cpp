@@ -3,7 +3,7 @@
 #include <cstring>
 #include <glib/gprintf.h>
 
-#include "cable/ftdi.h"
+#include "link/hex_dump.h"
 #include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 #include "link/packet_structures.h"
@@ -31,6 +31,11 @@ void app_setup_link_parse(const uint8_t *frame)
         return;
     uidAnswSetup = packet_src(frame);
     g_printf("Setup link ack\n");
+}
+
+void app_setup_sync_parse(const uint8_t *frame)
+{
+    g_printf("\n\nReceived SYNC packet from %08X\n\n", packet_src(frame));
 }
 
 void app_setup_reset()

@@ -4,7 +4,7 @@
 
 #include "app/message.h"
 #include "app/settings.h"
-#include "app/timer.h"
+#include "platform/timer.h"
 #include "app/window_logic.h"
 #include "cable/cableDialog.h"
 #include "cable/ftdi.h"
