@@ -138,10 +138,7 @@ bool acknowledged(uint32_t uid, const void *)
 // The setup commands: ten attempts, a pause after the one whose counter is 5.
 AppExchange setupExchange(const char *repeat, bool (*confirmed)(uint32_t, const void *))
 {
-    AppExchange x = app_exchangeUsual(repeat, clearSetupSlot, confirmed);
-    x.attempts = APP_SETUP_ATTEMPTS;
-    x.pauseAtCounter5 = true;
-    return x;
+    return app_exchangeMake(APP_TIMING_SETUP, repeat, clearSetupSlot, confirmed);
 }
 
 const AppExchange SETUP = setupExchange("Setup repeat = %d\n", setupShown);

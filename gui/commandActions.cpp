@@ -6,7 +6,7 @@
 #include "app/settings.h"
 #include "platform/timer.h"
 #include "app/window_logic.h"
-#include "cable/cableDialog.h"
+#include "gui/cableDialog.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "commands/app_genUid.h"
