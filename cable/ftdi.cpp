@@ -307,11 +307,6 @@ const char *ftdi_pulledSerial()
     return pulledSerial;
 }
 
-int ftdi_listedCount()
-{
-    return iNumDevs;
-}
-
 bool ftdi_isOpen()
 {
     return ftHandle != nullptr;

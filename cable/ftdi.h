@@ -48,8 +48,6 @@ int ftdi_listedIndex(const char *serial);
 // Serial number of the open cable that left the bus (closed by the presence check or a
 // failed status query); "" once a cable is opened or closed on purpose. Never null.
 const char *ftdi_pulledSerial();
-// Number of cables found by the last listing.
-int ftdi_listedCount();
 // Serial number of cable `index` of the last listing (readDevices), as openDevice opens
 // it; null when the listing has no such cable.
 const char *ftdi_listedSerial(int index);

@@ -4,7 +4,6 @@
 
 #include "app/message.h"
 #include "app/settings.h"
-#include "platform/timer.h"
 #include "app/window_logic.h"
 #include "gui/cableDialog.h"
 #include "cable/ftdi.h"
@@ -38,8 +37,6 @@ void buttonDiscoveryAction(GtkWidget *, gpointer)
     if (!cfg.discovery)
         return;
     myThrPause = 1;
-    while (dev_rd_lock)
-        mySleep(1);
     makeDiscovery();
     int opened = chceckOpenedDevice();
     if (readDevices() > 1) {
