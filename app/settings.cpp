@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "app/inih.h"
+#include "devices/dev_brands.h"
 #include "app/xdg_dirs.h"
 #include "platform/regular_file.h"
 
@@ -27,13 +28,6 @@ const Switch switches[] = {
     {"generate_uid", &Settings::generate_uid}, {"proprietary", &Settings::proprietary},
 };
 
-struct Brand {
-    const char *word;
-    uint8_t code;
-};
-
-const Brand brands[] = {{"QRB", 0xF0}, {"TMV", 0x40}, {"VORNA", 0x10}};
-
 void addBrands(Settings *s, const char *value)
 {
     const char *p = value;
@@ -43,8 +37,8 @@ void addBrands(Settings *s, const char *value)
         size_t len = strcspn(p, " ");
         if (len == 0)
             break;
-        for (const Brand &b : brands) {
-            if (strlen(b.word) == len && strncmp(p, b.word, len) == 0 &&
+        for (const DevBrand &b : DEV_BRANDS) {
+            if (b.word && strlen(b.word) == len && strncmp(p, b.word, len) == 0 &&
                 s->proprietaryCount <= 14) {
                 s->proprietaryCodes[s->proprietaryCount++] = b.code;
                 break;
@@ -76,10 +70,7 @@ int ini_handler(void *user, const char *section, const char *name, const char *v
 
 int settings_brandCode(const char *word)
 {
-    for (const Brand &b : brands)
-        if (word && g_ascii_strcasecmp(word, b.word) == 0)
-            return b.code;
-    return -1;
+    return dev_brandByWord(word);
 }
 
 void settings_applyDefaults(Settings *s)

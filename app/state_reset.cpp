@@ -3,6 +3,7 @@
 #include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/window_logic.h"
+#include "app/wiring.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "commands/app_eboard.h"
@@ -35,4 +36,5 @@ void state_resetAll()
     fsen_reset();
     fsen_automatReset();
     fw_loadReset();
+    wiring_install();
 }

@@ -13,7 +13,8 @@ enum {
     AUTOSET_TICKS = 50,        // ticks before an unbranded device is named automatically
 };
 
-// 1 while the tick rewrites the list; the discovery action waits for 0.
+// 1 while the tick rewrites the list. Only a flag: the window runs in one thread, so no
+// action can find it set.
 extern int32_t dev_rd_lock;
 
 // The row text of record `d` (its UID non-zero): two lines, three when it reports locked

@@ -11,7 +11,7 @@
 #include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/state_reset.h"
-#include "app/timer.h"
+#include "platform/timer.h"
 #include "bench/bench_core.h"
 #include "bench/bench_figures.h"
 #include "bench/bench_stream.h"

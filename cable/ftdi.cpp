@@ -5,12 +5,13 @@
 #include <glib.h>
 #include <glib/gprintf.h>
 
-#include "app/timer.h"
+#include "platform/timer.h"
 #include "link/packet_parser.h"
 #include "link/packet_structures.h"
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "platform/ftlib.h"
+#include "platform/line_settings.h"
 #include "platform/safe_text.h"
 
 namespace {
@@ -125,8 +126,8 @@ int openDevice(int index)
              safetext_str(safeDescription, sizeof safeDescription, openedDescription));
     FT_ResetDevice(ftHandle);
     FT_SetTimeouts(ftHandle, 1, 1);
-    FT_SetBaudRate(ftHandle, 250000);
-    FT_SetDataCharacteristics(ftHandle, 8, 2, 0);
+    FT_SetBaudRate(ftHandle, LINE_BAUD);
+    FT_SetDataCharacteristics(ftHandle, LINE_DATA_BITS, LINE_STOP_BITS, LINE_PARITY);
     FT_SetLatencyTimer(ftHandle, 2);
     return index;
 }
@@ -169,12 +170,7 @@ int cable_openAtStart()
 
 void sendBreak()
 {
-    FT_SetBaudRate(ftHandle, 9600);
-    const uint8_t zero = 0;
-    FT_DWORD written = 0;
-    ftStatus = FT_Write(ftHandle, &zero, 1, &written);
-    wait_us(1041);
-    FT_SetBaudRate(ftHandle, 250000);
+    ftStatus = FT_SendBreak(ftHandle);
 }
 
 int sendData(const uint8_t *buffer, int length)
@@ -185,13 +181,13 @@ int sendData(const uint8_t *buffer, int length)
     FT_DWORD written = 0;
     FT_STATUS writeStatus = FT_Write(ftHandle, buffer, static_cast<FT_DWORD>(length), &written);
     ftStatus = writeStatus;
-    wait_us(40 * length);
+    wait_us(LINE_WRITE_WAIT_US * length);
     FT_DWORD rx = 0, tx = 0xFFFFFFFFu, events = 0;
     // Bounded by the clock, not by the number of polls: on USB a status query itself
     // takes milliseconds.
     const int64_t drainStart = platform_nowNs();
     do {
-        wait_us(44);
+        wait_us(LINE_BYTE_US);
         if (FT_GetStatus(ftHandle, &rx, &tx, &events) != FT_OK ||
             platform_nowNs() - drainStart > DRAIN_LIMIT_NS)
             return -1;
@@ -291,14 +287,6 @@ int cable_sendPacket(uint8_t *packet)
     return sendData(packet, PACKET_HEADER_SIZE + packet_dsize(packet));
 }
 
-void dumpBuffer(const uint8_t *bytes, int count)
-{
-    g_printf(" [");
-    for (int i = 0; i < count; i++)
-        g_printf(i ? ", %02X" : "%02X", static_cast<unsigned>(bytes[i]));
-    g_printf("]\n");
-}
-
 const char *ftdi_listedSerial(int index)
 {
     if (index < 0 || index >= iNumDevs || index >= MAX_CABLES)
@@ -317,11 +305,6 @@ int ftdi_listedIndex(const char *serial)
 const char *ftdi_pulledSerial()
 {
     return pulledSerial;
-}
-
-int ftdi_listedCount()
-{
-    return iNumDevs;
 }
 
 bool ftdi_isOpen()

@@ -22,7 +22,7 @@ void closeDevice();
 // or -1 when no cable is open, `length` is negative, the write fails, or the queue does
 // not drain within 200 ms. The cable stays open on failure.
 int sendData(const uint8_t *buffer, int length);
-// One zero byte at 9600 baud (about 1 ms of break), then back to 250 kbaud; results ignored.
+// The break in front of a frame (FT_SendBreak, about 1 ms); results ignored.
 void sendBreak();
 // Hands the queued bytes to the packet receiver: the count queued (0 when none); when
 // the queue cannot be read it prints "reader thread io error." and closes the cable.
@@ -42,16 +42,12 @@ const char *getDevSerial(int index);
 // Fills a link packet's checksum and sends its 19 + dsize bytes after a break: the result
 // of sendData (-1 without an open cable or when the write failed).
 int cable_sendPacket(uint8_t *packet);
-// Prints `count` bytes as " [XX, XX, ...]" and a line feed.
-void dumpBuffer(const uint8_t *bytes, int count);
 
 // Index in the last listing of the cable with serial number `serial`; -1 when none.
 int ftdi_listedIndex(const char *serial);
 // Serial number of the open cable that left the bus (closed by the presence check or a
 // failed status query); "" once a cable is opened or closed on purpose. Never null.
 const char *ftdi_pulledSerial();
-// Number of cables found by the last listing.
-int ftdi_listedCount();
 // Serial number of cable `index` of the last listing (readDevices), as openDevice opens
 // it; null when the listing has no such cable.
 const char *ftdi_listedSerial(int index);

@@ -20,6 +20,7 @@
 #include "commands/app_setup.h"
 #include "commands/app_testRele.h"
 #include "commands/setup_type.h"
+#include "devices/dev_brands.h"
 #include "devices/dev_texts.h"
 #include "firmware/fileSenderAutomat.h"
 #include "firmware/fsen_automat.h"
@@ -131,16 +132,12 @@ int checkBrandArgs(CliRun *r)
         return badUid(r, r->args[0]);
     r->uidCount = 1;
     const char *name = r->args[1];
-    r->brand = settings_brandCode(name);
-    // The names the list shows are taken too.
-    const uint8_t codes[] = {DEV_BRAND_VORNA, DEV_BRAND_DURNFEL, DEV_BRAND_TIMBERVALE, DEV_BRAND_QRB};
-    for (uint8_t code : codes)
-        if (r->brand < 0 && g_ascii_strcasecmp(name, dev_getProprietaryName(code)) == 0)
-            r->brand = code;
+    // The setup words, and the names the list shows too.
+    r->brand = dev_brandByText(name);
     if (r->brand < 0) {
-        char shown[CLI_ARG_SHOWN];
-        fprintf(r->err, "torvane-cli: unknown brand \"%s\": one of QRB, TMV (tiMBERvale), "
-                        "VORNA, DURN-FEL\n", cli_argText(shown, sizeof shown, name));
+        char shown[CLI_ARG_SHOWN], all[128];
+        fprintf(r->err, "torvane-cli: unknown brand \"%s\": one of %s\n",
+                cli_argText(shown, sizeof shown, name), dev_brandList(all, sizeof all));
         return CLI_USAGE;
     }
     if (r->opt->anyBrand)

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <glib/gprintf.h>
 
-#include "app/timer.h"
+#include "platform/timer.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "commands/command_codes.h"
@@ -22,7 +22,7 @@ int (*stopAsked)() = nullptr;
 bool pollWindow(const AppExchange *x, uint32_t uid, const void *context)
 {
     bool confirmed = false;
-    for (int p = 0; p < x->polls; p++) {
+    for (int p = 0; p < x->timing.polls; p++) {
         cableReader();
         if (!confirmed)
             confirmed = x->confirmed(uid, context);
@@ -55,14 +55,14 @@ int app_buildRequest(uint8_t *packet, uint32_t uid, const uint8_t *payload, int 
 
 int app_exchangeRun(const AppExchange *x, uint8_t *packet, uint32_t uid, const void *context)
 {
-    if (!x->clearEverySend)
+    if (!x->timing.clearEverySend)
         x->clearSlot();
-    for (int counter = x->attempts - 1; counter >= 0; counter--) {
-        if (x->clearEverySend)
+    for (int counter = x->timing.attempts - 1; counter >= 0; counter--) {
+        if (x->timing.clearEverySend)
             x->clearSlot();
         // A failed write counts like a missing answer: the attempt runs out.
         cable_sendPacket(packet);
-        for (int w = 0; w < x->windows; w++) {
+        for (int w = 0; w < x->timing.windows; w++) {
             if (pollWindow(x, uid, context))
                 return 1;
             // A window lasts about 60 ms: a stop is honoured well within half a second,
@@ -70,7 +70,7 @@ int app_exchangeRun(const AppExchange *x, uint8_t *packet, uint32_t uid, const v
             if (app_exchangeStopped())
                 return 0;
         }
-        if (x->pauseAtCounter5 && counter == 5)
+        if (x->timing.pauseAtCounter5 && counter == 5)
             mySleep(COUNTER5_PAUSE_MS);
         if (x->repeatShowsUid)
             g_printf(x->repeat, counter, uid);
@@ -88,20 +88,17 @@ int app_exchange(const AppExchange *x, uint32_t uid, const uint8_t *payload, int
     return app_exchangeRun(x, packet, uid, context);
 }
 
+AppExchange app_exchangeMake(const AppTiming &timing, const char *repeat, void (*clearSlot)(),
+                             bool (*confirmed)(uint32_t uid, const void *context))
+{
+    return {.timing = timing, .repeat = repeat, .repeatShowsUid = false, .clearSlot = clearSlot,
+            .confirmed = confirmed};
+}
+
 AppExchange app_exchangeUsual(const char *repeat, void (*clearSlot)(),
                               bool (*confirmed)(uint32_t uid, const void *context))
 {
-    AppExchange x{};
-    x.attempts = APP_ATTEMPTS;
-    x.windows = APP_WINDOWS;
-    x.polls = APP_POLLS;
-    x.clearEverySend = false;
-    x.pauseAtCounter5 = false;
-    x.repeat = repeat;
-    x.repeatShowsUid = false;
-    x.clearSlot = clearSlot;
-    x.confirmed = confirmed;
-    return x;
+    return app_exchangeMake(APP_TIMING_USUAL, repeat, clearSlot, confirmed);
 }
 
 int app_plainRequest(const AppExchange *x, uint32_t uid, uint8_t code)

@@ -4,13 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "commands/app_timing.h"
+
 // One command's way of running the exchange; the commands keep theirs as constants.
 struct AppExchange {
-    int attempts;          // sendings of the request
-    int windows;           // windows per attempt
-    int polls;             // polls (reader pass + 1 ms) per window
-    bool clearEverySend;   // clear the answer slot before every sending (else once)
-    bool pauseAtCounter5;  // 100 ms extra wait after the attempt whose counter is 5
+    AppTiming timing;      // from the one table of commands/app_timing.h
     const char *repeat;    // console line after a failed attempt, given the counter
     bool repeatShowsUid;   // the line also takes the UID after the counter
     void (*clearSlot)();   // clears the command's answer slot
@@ -18,17 +16,10 @@ struct AppExchange {
     bool (*confirmed)(uint32_t uid, const void *context);
 };
 
-// Shapes shared by several commands.
-enum {
-    APP_ATTEMPTS = 5,        // extension board, new UID, OEM brand, phase control
-    APP_SETUP_ATTEMPTS = 10, // setup, console setup, locked link, multigroup
-    APP_WINDOWS = 5,
-    APP_POLLS = 55,
-};
-
-// The usual way (APP_ATTEMPTS attempts of APP_WINDOWS windows of APP_POLLS polls, the slot
-// cleared once, no pause, the counter alone in the repeat line); a command sets the
-// members it does otherwise by name on the copy.
+// An exchange with `timing` and the counter alone in the repeat line.
+AppExchange app_exchangeMake(const AppTiming &timing, const char *repeat, void (*clearSlot)(),
+                             bool (*confirmed)(uint32_t uid, const void *context));
+// The usual way: APP_TIMING_USUAL.
 AppExchange app_exchangeUsual(const char *repeat, void (*clearSlot)(),
                               bool (*confirmed)(uint32_t uid, const void *context));
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <glib/gprintf.h>
 
-#include "cable/ftdi.h"
+#include "link/hex_dump.h"
 #include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 #include "devices/devices.h"

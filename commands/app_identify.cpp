@@ -32,12 +32,8 @@ bool identified(uint32_t uid, const void *)
 
 AppExchange makeIdentify()
 {
-    AppExchange x = app_exchangeUsual("identify repeat = %d (%08X)\n", app_identify_reset,
-                                      identified);
-    x.attempts = 5;
-    x.windows = 10;
-    x.polls = 55;
-    x.clearEverySend = true;
+    AppExchange x = app_exchangeMake(APP_TIMING_IDENTIFY, "identify repeat = %d (%08X)\n",
+                                     app_identify_reset, identified);
     x.repeatShowsUid = true;
     return x;
 }

@@ -2,7 +2,7 @@
 
 #include <glib/gprintf.h>
 
-#include "cable/ftdi.h"
+#include "link/hex_dump.h"
 #include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 
@@ -50,17 +50,8 @@ bool learned(uint32_t uid, const void *)
     return true;
 }
 
-AppExchange makeLearn()
-{
-    AppExchange x = app_exchangeUsual("Learn repeat = %d\n", app_learn_reset, learned);
-    x.attempts = 5;
-    x.windows = 6;
-    x.polls = 155;
-    x.clearEverySend = true;
-    return x;
-}
-
-const AppExchange LEARN = makeLearn();
+const AppExchange LEARN =
+    app_exchangeMake(APP_TIMING_LEARN, "Learn repeat = %d\n", app_learn_reset, learned);
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <glib/gprintf.h>
 
-#include "cable/ftdi.h"
+#include "link/hex_dump.h"
 #include "commands/app_exchange.h"
 #include "commands/command_codes.h"
 #include "link/packet_structures.h"
@@ -31,6 +31,11 @@ void app_setup_link_parse(const uint8_t *frame)
         return;
     uidAnswSetup = packet_src(frame);
     g_printf("Setup link ack\n");
+}
+
+void app_setup_sync_parse(const uint8_t *frame)
+{
+    g_printf("\n\nReceived SYNC packet from %08X\n\n", packet_src(frame));
 }
 
 void app_setup_reset()
@@ -133,10 +138,7 @@ bool acknowledged(uint32_t uid, const void *)
 // The setup commands: ten attempts, a pause after the one whose counter is 5.
 AppExchange setupExchange(const char *repeat, bool (*confirmed)(uint32_t, const void *))
 {
-    AppExchange x = app_exchangeUsual(repeat, clearSetupSlot, confirmed);
-    x.attempts = APP_SETUP_ATTEMPTS;
-    x.pauseAtCounter5 = true;
-    return x;
+    return app_exchangeMake(APP_TIMING_SETUP, repeat, clearSetupSlot, confirmed);
 }
 
 const AppExchange SETUP = setupExchange("Setup repeat = %d\n", setupShown);

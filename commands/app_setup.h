@@ -17,6 +17,8 @@ void app_setup_parse(const uint8_t *frame);
 // Locked-link acknowledge (dsize exactly 4, code 0x41, N = 1, mode = link_sended):
 // stores the answering UID.
 void app_setup_link_parse(const uint8_t *frame);
+// The other codes of the locked-link family are the devices' sync packets: one console line.
+void app_setup_sync_parse(const uint8_t *frame);
 // Clears the answer slot and the last link mode.
 void app_setup_reset();
 

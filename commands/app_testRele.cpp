@@ -26,17 +26,8 @@ bool releAnswered(uint32_t uid, const void *)
     return app_answered(uidAnswRele, uid);
 }
 
-AppExchange makeTestRelay()
-{
-    AppExchange x = app_exchangeUsual("testRele repeat = %d\n", app_testRele_reset, releAnswered);
-    x.attempts = 3;
-    x.windows = 5;
-    x.polls = 155;
-    x.clearEverySend = true;
-    return x;
-}
-
-const AppExchange TEST_RELAY = makeTestRelay();
+const AppExchange TEST_RELAY = app_exchangeMake(APP_TIMING_TEST_RELAY, "testRele repeat = %d\n",
+                                                app_testRele_reset, releAnswered);
 
 } // namespace
 

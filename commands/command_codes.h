@@ -6,14 +6,6 @@
 #include "link/packet_structures.h"
 #include "link/protocol_tags.h"
 
-// Command payload offsets (from the first payload byte).
-enum : int {
-    CMD_OFS_CLASS = 0,
-    CMD_OFS_CODE = 1,
-    CMD_OFS_N = 2,
-    CMD_OFS_DATA = 3,
-};
-
 // The command code of a command packet (class 3) whose payload is at least `minDsize`
 // bytes long (minDsize >= 2), or -1 when the frame is anything else.
 inline int app_answerCode(const uint8_t *frame, int minDsize)

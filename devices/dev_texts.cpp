@@ -1,3 +1,4 @@
+#include "devices/dev_brands.h"
 #include "devices/dev_texts.h"
 
 #include <cstdarg>
@@ -115,18 +116,7 @@ void addVersion(TextOut *t, const char *label, const DevVersion &v)
 
 const char *dev_getProprietaryName(uint8_t brand)
 {
-    switch (brand) {
-    case DEV_BRAND_VORNA:
-        return "VORNA";
-    case DEV_BRAND_DURNFEL:
-        return "DURN-FEL";
-    case DEV_BRAND_TIMBERVALE:
-        return "tiMBERvale";
-    case DEV_BRAND_QRB:
-        return "QRB";
-    default:
-        return nullptr;
-    }
+    return dev_brandName(brand);
 }
 
 const char *dev_kindName(uint8_t devID)

@@ -48,7 +48,7 @@ enum {
     DEV_F2_TALDSTATUS = 0x10,  // taldStatus and taldStatusWord
 };
 
-// Brand codes (high nibble of devID).
+// Brand codes (high nibble of devID); their names and setup words: devices/dev_brands.h.
 enum {
     DEV_BRAND_NONE = 0x00,
     DEV_BRAND_VORNA = 0x10,

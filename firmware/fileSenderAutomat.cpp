@@ -3,7 +3,7 @@
 #include <cstring>
 #include <glib/gprintf.h>
 
-#include "cable/ftdi.h"
+#include "link/hex_dump.h"
 #include "firmware/fw_outcome.h"
 #include "link/crc.h"
 #include "link/packet_structures.h"

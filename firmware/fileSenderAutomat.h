@@ -17,7 +17,8 @@ extern uint32_t bootStatus;
 // How often the same frame number was acknowledged again (log only).
 extern int32_t resp_cnt;
 
-// Forgets the last bootloader answer (start-up).
+// Forgets the last bootloader answer: the part of fsen_reset the tests use under its old
+// name.
 void filesSnder_init();
 // A 76-byte bootloader answer (kind 0xFE, 0xFF or 0x03): -1 when its CRC is wrong,
 // 0 otherwise; updates bootStatus.

@@ -4,11 +4,11 @@
 #include <glib/gprintf.h>
 
 #include "app/message.h"
-#include "app/timer.h"
-#include "cable/ftdi.h"
+#include "platform/timer.h"
 #include "firmware/fileSenderAutomat.h"
 #include "firmware/fw_outcome.h"
 #include "link/crc.h"
+#include "link/link_send.h"
 #include "link/protocol_tags.h"
 
 // Starting values are set by fsen_automatReset alone (state_resetAll at start-up).
@@ -66,7 +66,7 @@ void postCannotStart(const char *target)
 void sendDmx()
 {
     packet_putU16(dmx_packet + DMX_OFS_CRC, get_CRC(dmx_packet + DMX_CRC_FIRST, DMX_CRC_LENGTH));
-    sendData(dmx_packet, DMX_PACKET_SIZE);
+    link_send(dmx_packet, DMX_PACKET_SIZE);
 }
 
 void sendRebootRequest(uint32_t uid, const char *target, int n, uint16_t number)
@@ -75,14 +75,14 @@ void sendRebootRequest(uint32_t uid, const char *target, int n, uint16_t number)
     const char *text = reinterpret_cast<const char *>(dmx_packet + DMX_OFS_DATA);
     if (uid) {
         uint8_t *payload = rebootPacket + PACKET_OFS_PAYLOAD;
-        payload[0] = PACKET_CLASS_COMMAND;
-        payload[1] = CMD_REBOOT;
-        payload[2] = static_cast<uint8_t>(n);
-        memcpy(payload + 3, target, static_cast<size_t>(n));
-        rebootPacket[PACKET_OFS_DSIZE] = static_cast<uint8_t>(n + 3);
+        payload[CMD_OFS_CLASS] = PACKET_CLASS_COMMAND;
+        payload[CMD_OFS_CODE] = CMD_REBOOT;
+        payload[CMD_OFS_N] = static_cast<uint8_t>(n);
+        memcpy(payload + CMD_OFS_DATA, target, static_cast<size_t>(n));
+        rebootPacket[PACKET_OFS_DSIZE] = static_cast<uint8_t>(n + CMD_OFS_DATA);
         if (number == 0)
             g_printf("Sending reboot packet UID=%08X  msg=%.*s\n", uid, n, text);
-        cable_sendPacket(rebootPacket);
+        link_sendPacket(rebootPacket);
     } else {
         if (number == 0)
             g_printf("Sending reboot packet src=%04X dst=%04X msg=%.*s\n",

@@ -5,7 +5,6 @@
 
 #include "firmware/fw_state.h"
 #include "app/message.h"
-#include "cable/reader.h"
 #include "firmware/fileio.h"
 #include "firmware/fsen_automat.h"
 #include "firmware/fw_outcome.h"
@@ -19,6 +18,8 @@ const char *fw_cmd;
 char fw_path[FW_LOADED_PATH_SIZE];
 
 namespace {
+
+FwRunner runner{};
 
 const char DATA_MARK[] = "DATA:\n";
 const char TARGET_MARK[] = "Target:";
@@ -54,9 +55,14 @@ const char *findTarget(int32_t header)
 
 } // namespace
 
+void fw_setRunner(const FwRunner *r)
+{
+    runner = r ? *r : FwRunner{};
+}
+
 int fw_load(const char *path)
 {
-    if (!path || !*path || thrTrans == THR_TRANS_RUNNING || !endsWithFwb(path))
+    if (!path || !*path || (runner.busy && runner.busy()) || !endsWithFwb(path))
         return 0;
     // Paths come from outside: escaped inside the markup messages.
     char shown[MESSAGE_SIZE];
@@ -109,11 +115,10 @@ int fw_load(const char *path)
     }
     g_strlcpy(fw_path, path, sizeof fw_path);
     fsen_automatReset();
-    reader_setUpdateStep(fw_updateStep, fw_loadedPath);
-    reader_setUpdateSummary(fw_updateSummary);
     app_info_setHeardHook(fwout_statusHeard);
     fwout_reset();
-    thrTrans = THR_TRANS_RUNNING;
+    if (runner.start)
+        runner.start();
     return 1;
 }
 

@@ -22,9 +22,19 @@ extern const char *fw_cmd;
 // Path of the firmware file loaded last (shown when the update fails).
 extern char fw_path[FW_LOADED_PATH_SIZE];
 
+// Who runs the transfer once a file is loaded, installed at start-up by the program (the
+// cable reader steps it): `busy`, true while a transfer runs; `start`, takes fw_updateStep,
+// fw_loadedPath and fw_updateSummary and runs the transfer from the next pass on.
+struct FwRunner {
+    bool (*busy)();
+    void (*start)();
+};
+// Installs the runner (copied); null removes it. A reset leaves it in place.
+void fw_setRunner(const FwRunner *runner);
+
 // Loads the firmware file at `path` and, when it holds an image, starts the transfer:
-// progress pStatusSt 0 of pStatusTop (image length / 64), the update step handed to the
-// cable reader, thrTrans 255. 1 started, 0 not. Ignored without a message: an empty path,
+// progress pStatusSt 0 of pStatusTop (image length / 64), the update handed to the
+// runner. 1 started, 0 not. Ignored without a message: an empty path,
 // a transfer already running, a name not ending in ".fwb", a file that cannot be read.
 // Refused with an error message: a file larger than FW_FILE_SIZE, one without "DATA:\n",
 // a target text longer than FW_TARGET_MAX.

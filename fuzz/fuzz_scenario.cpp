@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/timer.h"
+#include "platform/timer.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "fuzz/fuzz_support.h"

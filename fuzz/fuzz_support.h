@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/window_logic.h"
+#include "app/wiring.h"
 #include "commands/app_eboard.h"
 #include "commands/app_genUid.h"
 #include "commands/app_identify.h"
@@ -34,6 +35,7 @@ namespace fuzzsupport {
 // Every module a received frame can change, back to its start state.
 inline void resetReceivingSide()
 {
+    wiring_install();
     packet_parserReset();
     dev_reset();
     app_genUid_reset();

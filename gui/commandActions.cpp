@@ -4,9 +4,8 @@
 
 #include "app/message.h"
 #include "app/settings.h"
-#include "app/timer.h"
 #include "app/window_logic.h"
-#include "cable/cableDialog.h"
+#include "gui/cableDialog.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "commands/app_genUid.h"
@@ -38,8 +37,6 @@ void buttonDiscoveryAction(GtkWidget *, gpointer)
     if (!cfg.discovery)
         return;
     myThrPause = 1;
-    while (dev_rd_lock)
-        mySleep(1);
     makeDiscovery();
     int opened = chceckOpenedDevice();
     if (readDevices() > 1) {

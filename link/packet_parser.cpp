@@ -3,25 +3,28 @@
 #include <cstring>
 #include <glib/gprintf.h>
 
-#include "cable/ftdi.h"
-#include "commands/app_eboard.h"
-#include "commands/app_genUid.h"
-#include "commands/app_identify.h"
-#include "commands/app_learn.h"
-#include "commands/app_setup.h"
-#include "commands/app_testRele.h"
-#include "commands/command_codes.h"
-#include "devices/app_info.h"
-#include "firmware/fileSenderAutomat.h"
 #include "link/crc.h"
+#include "link/hex_dump.h"
 #include "link/packet_structures.h"
-#include "platform/capture.h"
+#include "link/protocol_tags.h"
 
 namespace {
 
 uint8_t rxBuffer[PACKET_RX_BUFFER_SIZE];
 int32_t received = 0;
 int32_t pac = 0;
+
+// The registered handlers; a command code indexes its own.
+PacketHandler statusHandler = nullptr;
+PacketBootHandler bootHandler = nullptr;
+PacketHandler commandHandlers[256] = {};
+PacketObserver observer{};
+
+void observeFrame(const uint8_t *bytes, uint32_t count)
+{
+    if (observer.frame)
+        observer.frame(bytes, count);
+}
 
 // Console decode of a network frame (kind 0x02); nothing is kept but the scrambler state.
 void decodeNetworkFrame(const uint8_t *frame)
@@ -44,43 +47,6 @@ void decodeNetworkFrame(const uint8_t *frame)
     dumpBuffer(copy + DMX_OFS_DATA, DMX_DATA_SIZE);
 }
 
-// A command answer goes to the parser of its command family.
-void dispatchCommand(const uint8_t *frame)
-{
-    uint8_t code = frame[PACKET_OFS_PAYLOAD + CMD_OFS_CODE];
-    switch (code & CMD_FAMILY_MASK) {
-    case CMD_NEW_UID:
-        app_genUid_parse(frame);
-        break;
-    case CMD_IDENTIFY:
-        app_identify_parse(frame);
-        break;
-    case CMD_TEST_RELAY:
-        app_testRele_parse(frame);
-        break;
-    case CMD_LOCKED_LINK:
-        if (code == CMD_LOCKED_LINK_ACK)
-            app_setup_link_parse(frame);
-        else
-            g_printf("\n\nReceived SYNC packet from %08X\n\n", packet_src(frame));
-        break;
-    case CMD_LEARN:
-        app_learn_parse(frame);
-        break;
-    case CMD_EBOARD:
-        app_eboard_parse(frame);
-        break;
-    case CMD_SETUP:
-        app_setup_parse(frame);
-        break;
-    case CMD_SERVICE:
-        app_service_parse(frame);
-        break;
-    default:
-        break;
-    }
-}
-
 // A complete link packet: check, log, hand on. False when its checksum is wrong.
 bool handleLinkPacket()
 {
@@ -101,15 +67,16 @@ bool handleLinkPacket()
         return true;
     uint8_t packetClass = rxBuffer[PACKET_OFS_PAYLOAD + CMD_OFS_CLASS];
     if (packetClass == PACKET_CLASS_STATUS) {
-        app_info_parse(rxBuffer);
+        if (statusHandler)
+            statusHandler(rxBuffer);
     } else if (packetClass == PACKET_CLASS_COMMAND) {
         // A one-byte payload has no code byte: it is logged as code 0.
         uint8_t code = dsize >= 2 ? rxBuffer[PACKET_OFS_PAYLOAD + CMD_OFS_CODE] : 0;
         g_printf("packetparser: DVAR packet CMD %d (0x%02x) dsize=%d src=%08X dst=%08X\n", pac,
                  code, dsize, packet_src(rxBuffer), packet_dst(rxBuffer));
         pac++;
-        if (dsize >= 2)
-            dispatchCommand(rxBuffer);
+        if (dsize >= 2 && commandHandlers[code])
+            commandHandlers[code](rxBuffer);
     }
     return true;
 }
@@ -130,7 +97,7 @@ void resync()
         clearData();
         return;
     }
-    capture_frame(rxBuffer, static_cast<uint32_t>(from));
+    observeFrame(rxBuffer, static_cast<uint32_t>(from));
     memmove(rxBuffer, rxBuffer + from, static_cast<size_t>(received - from));
     memset(rxBuffer + received - from, 0, static_cast<size_t>(from));
     received -= from;
@@ -138,11 +105,33 @@ void resync()
 
 } // namespace
 
+void packet_setStatusHandler(PacketHandler handler)
+{
+    statusHandler = handler;
+}
+
+void packet_setCommandHandler(uint8_t first, uint8_t last, PacketHandler handler)
+{
+    for (int code = first; code <= last; code++)
+        commandHandlers[code] = handler;
+}
+
+void packet_setBootHandler(PacketBootHandler handler)
+{
+    bootHandler = handler;
+}
+
+void packet_setObserver(const PacketObserver *o)
+{
+    observer = o ? *o : PacketObserver{};
+}
+
 void shiftData()
 {
     if (received == 0)
         return;
-    capture_unframed(rxBuffer[0]);
+    if (observer.unframed)
+        observer.unframed(rxBuffer[0]);
     memmove(rxBuffer, rxBuffer + 1, PACKET_RX_BUFFER_SIZE - 1);
     rxBuffer[PACKET_RX_BUFFER_SIZE - 1] = 0;
     received--;
@@ -152,7 +141,7 @@ void clearData()
 {
     if (received == 0)
         return;
-    capture_frame(rxBuffer, static_cast<uint32_t>(received));
+    observeFrame(rxBuffer, static_cast<uint32_t>(received));
     memset(rxBuffer, 0, sizeof rxBuffer);
     received = 0;
 }
@@ -193,7 +182,7 @@ void appendByte(uint8_t byte)
             g_printf("packetparser: dmx_packet < (%d)\n", received);
         } else if (rxBuffer[PACKET_OFS_KIND] == DMX_KIND_NETWORK) {
             decodeNetworkFrame(rxBuffer);
-        } else if (fileSender_parseBootPacket(rxBuffer) < 0) {
+        } else if (bootHandler && bootHandler(rxBuffer) < 0) {
             resync();
             break;
         }

@@ -36,6 +36,15 @@ enum : uint8_t {
     PACKET_CLASS_COMMAND = 3,
 };
 
+// A command packet's payload (class 3), from the first payload byte: class, code, the
+// data length N and the data.
+enum : int {
+    CMD_OFS_CLASS = 0,
+    CMD_OFS_CODE = 1,
+    CMD_OFS_N = 2,
+    CMD_OFS_DATA = 3,
+};
+
 // The tool's own source address.
 constexpr uint32_t PACKET_TOOL_UID = 0xFFFFFFFFu;
 

@@ -18,20 +18,21 @@ FT_STATUS read(FT_HANDLE, void *, FT_DWORD, FT_DWORD *) { return FT_INVALID_HAND
 const CableBackend *platform_noCableBackend(const char *name)
 {
     static CableBackend b;
-    b = CableBackend{};
-    b.name = name;
-    b.libraryVersion = version;
-    b.list = list;
-    b.info = info;
-    b.open = open;
-    b.reset = onHandle;
-    b.setTimeouts = timeouts;
-    b.setBaudRate = baud;
-    b.setDataCharacteristics = chars;
-    b.setLatencyTimer = latency;
-    b.write = write;
-    b.status = status;
-    b.read = read;
-    b.close = onHandle;
+    b = CableBackend{
+        .name = name,
+        .libraryVersion = version,
+        .list = list,
+        .info = info,
+        .open = open,
+        .reset = onHandle,
+        .setTimeouts = timeouts,
+        .setBaudRate = baud,
+        .setDataCharacteristics = chars,
+        .setLatencyTimer = latency,
+        .write = write,
+        .status = status,
+        .read = read,
+        .close = onHandle,
+    };
     return &b;
 }

@@ -317,27 +317,22 @@ FT_STATUS close(FT_HANDLE h)
     return FT_OK;
 }
 
-CableBackend makeBackend()
-{
-    CableBackend b{};
-    b.name = "replay";
-    b.libraryVersion = version;
-    b.list = list;
-    b.info = info;
-    b.open = open;
-    b.reset = ok;
-    b.setTimeouts = timeouts;
-    b.setBaudRate = baud;
-    b.setDataCharacteristics = chars;
-    b.setLatencyTimer = latency;
-    b.write = write;
-    b.status = status;
-    b.read = read;
-    b.close = close;
-    return b;
-}
-
-const CableBackend backend = makeBackend();
+const CableBackend backend = {
+    .name = "replay",
+    .libraryVersion = version,
+    .list = list,
+    .info = info,
+    .open = open,
+    .reset = ok,
+    .setTimeouts = timeouts,
+    .setBaudRate = baud,
+    .setDataCharacteristics = chars,
+    .setLatencyTimer = latency,
+    .write = write,
+    .status = status,
+    .read = read,
+    .close = close,
+};
 
 } // namespace
 

@@ -27,10 +27,18 @@ struct CableBackend {
     FT_STATUS (*status)(FT_HANDLE handle, FT_DWORD *rxQueue, FT_DWORD *txQueue, FT_DWORD *events);
     FT_STATUS (*read)(FT_HANDLE handle, void *bytes, FT_DWORD count, FT_DWORD *read);
     FT_STATUS (*close)(FT_HANDLE handle);
+    // The break in front of a frame, as the kernel's break_ctl: on, the line is held low;
+    // off, it is back at the line's speed. Null: cable_emulatedBreak, what every FTDI-style
+    // chip can do.
+    FT_STATUS (*setBreak)(FT_HANDLE handle, bool on) = nullptr;
     // True when the cables are ports of the kernel's own serial drivers: advice to unload
     // ftdi_sio and usbserial would take away the very port asked for.
     bool kernelDriver = false;
 };
+
+// The break as the backends make it by default, through their own calls: on, the line at
+// 9600 baud and one zero byte written; off, the line's speed again (platform/line_settings.h).
+FT_STATUS cable_emulatedBreak(const CableBackend *backend, FT_HANDLE handle, bool on);
 
 // Chooses the backend from a TORVANE_CABLE value (null or empty: ftdi).
 // Returns 0; -1 when the value has none of the accepted forms; -2 when the backend refused

@@ -17,8 +17,6 @@
 
 namespace {
 
-// The cable link starts a frame with a break: 9600 baud and one zero byte.
-constexpr uint32_t BREAK_BAUD = 9600;
 constexpr uint64_t DEFAULT_LIMIT = 256ull * 1024 * 1024;
 // Bytes of one text line; a longer chunk takes several lines with the same time.
 constexpr uint32_t TEXT_LINE_BYTES = 512;
@@ -33,7 +31,6 @@ uint64_t written = 0;
 uint64_t limit = DEFAULT_LIMIT;
 int64_t originNs = 0;      // when the first cable was opened
 int64_t originWallUs = 0;  // the time of day then
-bool breakBaud = false;
 
 // One record being composed: a text line or a pcapng block.
 constexpr size_t TEXT_LINE_SIZE = 32 + 3 * TEXT_LINE_BYTES;
@@ -269,7 +266,6 @@ void capture_cableOpened(const char *serial)
         start();
     if (fd < 0)
         return;
-    breakBaud = false;
     char text[128];
     int n = g_snprintf(text, sizeof text, "cable ");
     // A USB string must not end the comment line.
@@ -284,27 +280,26 @@ void capture_cableClosed()
     note("cable closed");
 }
 
-void capture_baudRate(uint32_t baud)
+void capture_break()
 {
-    breakBaud = baud == BREAK_BAUD;
+    if (fd < 0)
+        return;
+    if (format == Format::TEXT) {
+        textLine(platform_nowNs(), "BREAK", nullptr, 0);
+    } else {
+        flushUnframed();
+        packet(platform_nowNs(), PCAPNG_DIRECTION_OUT, CAPTURE_RECORD_BREAK, nullptr, 0, nullptr);
+    }
 }
 
 void capture_sent(const uint8_t *bytes, uint32_t count)
 {
     if (fd < 0 || count == 0)
         return;
-    const bool isBreak = breakBaud && count == 1 && bytes[0] == 0;
-    if (format == Format::TEXT) {
-        if (isBreak)
-            textLine(platform_nowNs(), "BREAK", nullptr, 0);
-        else
-            textBytes("TX", bytes, count);
-    } else if (isBreak) {
-        flushUnframed();
-        packet(platform_nowNs(), PCAPNG_DIRECTION_OUT, CAPTURE_RECORD_BREAK, nullptr, 0, nullptr);
-    } else {
+    if (format == Format::TEXT)
+        textBytes("TX", bytes, count);
+    else
         packets(PCAPNG_DIRECTION_OUT, CAPTURE_RECORD_FRAME, bytes, count);
-    }
 }
 
 void capture_received(const uint8_t *bytes, uint32_t count)
@@ -341,5 +336,4 @@ void capture_reset()
     format = Format::TEXT;
     originNs = 0;
     originWallUs = 0;
-    breakBaud = false;
 }

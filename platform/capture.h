@@ -14,7 +14,7 @@
 // The cable library reports each event of the open cable here.
 void capture_cableOpened(const char *serial);
 void capture_cableClosed();
-void capture_baudRate(uint32_t baud);
+void capture_break();
 void capture_sent(const uint8_t *bytes, uint32_t count);
 void capture_received(const uint8_t *bytes, uint32_t count);
 

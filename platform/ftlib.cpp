@@ -3,6 +3,8 @@
 
 #include "platform/cable_backend.h"
 #include "platform/capture.h"
+#include "platform/counter.h"
+#include "platform/line_settings.h"
 
 namespace {
 const CableBackend *backend()
@@ -104,10 +106,7 @@ FT_STATUS FT_SetBaudRate(FT_HANDLE handle, FT_DWORD baud)
 {
     if (!handle)
         return FT_INVALID_HANDLE;
-    FT_STATUS st = backend()->setBaudRate(handle, baud);
-    if (st == FT_OK)
-        capture_baudRate(baud);
-    return st;
+    return backend()->setBaudRate(handle, baud);
 }
 
 FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stopBits,
@@ -151,6 +150,25 @@ FT_STATUS FT_Read(FT_HANDLE handle, void *bytes, FT_DWORD count, FT_DWORD *read)
     capture_received(static_cast<const uint8_t *>(bytes), got);
     if (read)
         *read = got;
+    return st;
+}
+
+FT_STATUS FT_SetBreak(FT_HANDLE handle, bool on)
+{
+    if (!handle)
+        return FT_INVALID_HANDLE;
+    const CableBackend *b = backend();
+    FT_STATUS st = b->setBreak ? b->setBreak(handle, on) : cable_emulatedBreak(b, handle, on);
+    if (on && st == FT_OK)
+        capture_break();
+    return st;
+}
+
+FT_STATUS FT_SendBreak(FT_HANDLE handle)
+{
+    FT_STATUS st = FT_SetBreak(handle, true);
+    platform_busyWaitUs(LINE_BREAK_HOLD_US);
+    FT_SetBreak(handle, false);
     return st;
 }
 

@@ -74,5 +74,12 @@ FT_STATUS FT_GetStatus(FT_HANDLE handle, FT_DWORD *rxQueue, FT_DWORD *txQueue, F
 // Reads up to `count` bytes; `read` (may be null)
 // gets the bytes read, never more than `count`, also on failure.
 FT_STATUS FT_Read(FT_HANDLE handle, void *bytes, FT_DWORD count, FT_DWORD *read);
+// The break in front of a frame: on, the line is held low; off, it is back at the line's
+// speed. The backend's own break operation, or the 9600-baud emulation when it has none;
+// a capture records the break when it is switched on.
+FT_STATUS FT_SetBreak(FT_HANDLE handle, bool on);
+// The break the cable link sends before each frame: on, held LINE_BREAK_HOLD_US, off. The
+// result of switching it on (off is tried whatever it was).
+FT_STATUS FT_SendBreak(FT_HANDLE handle);
 // Closes the cable; a capture records the close whatever the result.
 FT_STATUS FT_Close(FT_HANDLE handle);

@@ -69,7 +69,7 @@ int data(SimDevice *d, SimBoot *boot, const uint8_t *frame, uint8_t *answer)
 {
     if (!d->inBootloader || !boot || d->dataSilent)
         return 0;
-    const uint16_t number = simwire_get16(frame + 8);
+    const uint16_t number = simwire_get16(frame + SIMWIRE_DMX_OFS_NUMBER);
     if (d->dataAnswer[0])
         return say(d, 0xFE, number, d->dataAnswer, answer);
     if (d->pgmerrFrame >= 0 && number == d->pgmerrFrame)
@@ -84,7 +84,7 @@ int data(SimDevice *d, SimBoot *boot, const uint8_t *frame, uint8_t *answer)
         return say(d, 0xFE, number, BOOT_ANSWER_END, answer);
     }
     const uint32_t take = size - offset < FRAME_DATA ? size - offset : FRAME_DATA;
-    memcpy(boot->image + offset, frame + 10, take);
+    memcpy(boot->image + offset, frame + SIMWIRE_DMX_OFS_DATA, take);
     if (offset + take > boot->length)
         boot->length = offset + take;
     uint8_t ok[4] = {'O', 'K', 0, 0};
@@ -96,22 +96,22 @@ int data(SimDevice *d, SimBoot *boot, const uint8_t *frame, uint8_t *answer)
 
 int simdev_boot(SimDevice *d, SimBoot *boot, const uint8_t *frame, int length, uint8_t *answer)
 {
-    if (frame[3] == 0xFD) {
+    if (frame[SIMWIRE_OFS_KIND] == 0xFD) {
         // Link reboot request: 03 F0 n text, addressed to the device.
         const int n = frame[SIMWIRE_HEADER + 2];
         if (length < SIMWIRE_HEADER + 3 + n)
             return 0;
         return reboot(d, boot, frame + SIMWIRE_HEADER + 3, n, 0x03, 0, answer);
     }
-    const uint16_t dst = simwire_get16(frame + 4);
+    const uint16_t dst = simwire_get16(frame + SIMWIRE_DMX_OFS_DST);
     if (dst != 0xFFFF && dst != static_cast<uint16_t>(d->uid))
         return 0;
-    if (frame[3] == 0xFF) {
-        const uint8_t *text = frame + 10;
+    if (frame[SIMWIRE_OFS_KIND] == 0xFF) {
+        const uint8_t *text = frame + SIMWIRE_DMX_OFS_DATA;
         return reboot(d, boot, text, static_cast<int>(strnlen(reinterpret_cast<const char *>(text), 64)),
-                      0xFF, simwire_get16(frame + 8), answer);
+                      0xFF, simwire_get16(frame + SIMWIRE_DMX_OFS_NUMBER), answer);
     }
-    if (frame[3] == 0xFE)
+    if (frame[SIMWIRE_OFS_KIND] == 0xFE)
         return data(d, boot, frame, answer);
     return 0;
 }

@@ -3,6 +3,10 @@
 // goes on the line at the wire's pace and counts for the devices only behind a break
 // (9600 baud, one zero byte, back to 250 000); what the devices send arrives in the
 // receive queue byte by byte as the line carries it.
+//
+// The port plays an FTDI chip on the line, so it has no break operation of its own: the
+// default one (platform/cable_break.cpp) switches its rate and writes the zero byte, and
+// the port tells a break from the line's state as the devices would.
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +18,7 @@
 
 namespace {
 
-enum : uint32_t { LINE_BAUD = 250000, BREAK_BAUD = 9600, RX_SIZE = 65536 };
+enum : uint32_t { RX_SIZE = 65536 };
 
 struct Port {
     bool open;
@@ -73,7 +77,7 @@ void lineBytes(Port &p, const uint8_t *bytes, uint32_t count)
 {
     int64_t t = txStart(p);
     for (uint32_t i = 0; i < count; i++) {
-        t += SIMLINE_BYTE_NS;
+        t += LINE_BYTE_NS;
         if (!p.armed)
             continue;
         p.frame[p.frameLength++] = bytes[i];
@@ -128,7 +132,7 @@ FT_STATUS open(const char *serial, FT_HANDLE *handle)
             return FT_DEVICE_NOT_OPENED;
         p = Port{};
         p.open = true;
-        p.baud = BREAK_BAUD; // the chip's power-on setting: 9600 8N1
+        p.baud = LINE_BREAK_BAUD; // the chip's power-on setting: 9600 8N1
         p.bits = 8;
         p.breakAt = -1;
         *handle = &p;
@@ -180,7 +184,7 @@ FT_STATUS setBaudRate(FT_HANDLE h, FT_DWORD baud)
         return st;
     if (baud == LINE_BAUD && p->baud != LINE_BAUD && p->breakAt >= 0) {
         // The break counts when the line stayed low long enough before the switch back.
-        if (simnet_now() - p->breakAt >= SIMLINE_BREAK_LOW_NS) {
+        if (simnet_now() - p->breakAt >= LINE_BREAK_LOW_NS) {
             p->armed = true;
             p->frameLength = 0;
         }
@@ -227,8 +231,8 @@ FT_STATUS write(FT_HANDLE h, const void *bytes, FT_DWORD count, FT_DWORD *writte
         // Too slow for the devices: one zero byte is a break, anything else is noise.
         const int64_t start = txStart(*p);
         abandonFrame(*p);
-        p->breakAt = (p->baud == BREAK_BAUD && count == 1 && b[0] == 0) ? start : -1;
-        p->txEnd = start + static_cast<int64_t>(count) * SIMLINE_SLOW_BYTE_NS;
+        p->breakAt = (p->baud == LINE_BREAK_BAUD && count == 1 && b[0] == 0) ? start : -1;
+        p->txEnd = start + static_cast<int64_t>(count) * LINE_BREAK_BYTE_NS;
     }
     simnet_lineBusy(p->txEnd);
     if (written)
@@ -243,7 +247,7 @@ FT_STATUS status(FT_HANDLE h, FT_DWORD *rxQueue, FT_DWORD *txQueue, FT_DWORD *ev
     if (!p)
         return st;
     const int64_t left = p->txEnd - simnet_now();
-    const int64_t perByte = p->baud == LINE_BAUD ? SIMLINE_BYTE_NS : SIMLINE_SLOW_BYTE_NS;
+    const int64_t perByte = p->baud == LINE_BAUD ? LINE_BYTE_NS : LINE_BREAK_BYTE_NS;
     if (rxQueue)
         *rxQueue = p->rxCount;
     if (txQueue)
@@ -282,27 +286,22 @@ FT_STATUS close(FT_HANDLE h)
     return FT_OK;
 }
 
-CableBackend makeBackend()
-{
-    CableBackend b{};
-    b.name = "sim";
-    b.libraryVersion = version;
-    b.list = list;
-    b.info = info;
-    b.open = open;
-    b.reset = reset;
-    b.setTimeouts = setTimeouts;
-    b.setBaudRate = setBaudRate;
-    b.setDataCharacteristics = setDataCharacteristics;
-    b.setLatencyTimer = setLatencyTimer;
-    b.write = write;
-    b.status = status;
-    b.read = read;
-    b.close = close;
-    return b;
-}
-
-const CableBackend backend = makeBackend();
+const CableBackend backend = {
+    .name = "sim",
+    .libraryVersion = version,
+    .list = list,
+    .info = info,
+    .open = open,
+    .reset = reset,
+    .setTimeouts = setTimeouts,
+    .setBaudRate = setBaudRate,
+    .setDataCharacteristics = setDataCharacteristics,
+    .setLatencyTimer = setLatencyTimer,
+    .write = write,
+    .status = status,
+    .read = read,
+    .close = close,
+};
 
 } // namespace
 

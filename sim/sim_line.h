@@ -3,11 +3,8 @@
 #pragma once
 #include <cstdint>
 
-enum : int64_t {
-    SIMLINE_BYTE_NS = 44000,          // one byte of 8N2 at 250 000 baud
-    SIMLINE_SLOW_BYTE_NS = 1041667,   // one byte at 9600 baud
-    SIMLINE_BREAK_LOW_NS = 937500,    // start bit and eight zero bits at 9600 baud
-};
+// The line's speed and the wire time of a byte and of a break.
+#include "platform/line_settings.h"
 
 // Network time: the last instant the network has been brought up to.
 int64_t simnet_now();

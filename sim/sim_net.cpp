@@ -125,7 +125,7 @@ void deliverTo(int64_t upTo)
     while (lineCount > 0) {
         Transmission &t = line[lineHead];
         while (t.done < t.length) {
-            if (t.first + (t.done + 1) * SIMLINE_BYTE_NS > upTo)
+            if (t.first + (t.done + 1) * LINE_BYTE_NS > upTo)
                 return;
             if (!pulled)
                 simcable_deliver(t.bytes[t.done]);
@@ -149,8 +149,8 @@ void transmit(const uint8_t *bytes, int length, bool leadByte)
         t.bytes[t.length++] = 0x00; // the break as the cable's receiver sees it
     memcpy(t.bytes + t.length, bytes, static_cast<size_t>(length));
     t.length += length;
-    t.first = leadByte ? start - SIMLINE_BYTE_NS : start;
-    lineFree = t.first + t.length * SIMLINE_BYTE_NS;
+    t.first = leadByte ? start - LINE_BYTE_NS : start;
+    lineFree = t.first + t.length * LINE_BYTE_NS;
 }
 
 // A device frame, subject to the network's and the device's faults.
@@ -226,7 +226,7 @@ void toggleEstop(Slot &s)
 
 void noiseBurst()
 {
-    uint64_t left = static_cast<uint64_t>(net.noiseMs) * MS / SIMLINE_BYTE_NS;
+    uint64_t left = static_cast<uint64_t>(net.noiseMs) * MS / LINE_BYTE_NS;
     while (left > 0) {
         uint8_t bytes[NOISE_CHUNK];
         const int n = left < NOISE_CHUNK ? static_cast<int>(left) : NOISE_CHUNK;

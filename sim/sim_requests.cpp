@@ -230,7 +230,7 @@ int service(SimDevice *d, const uint8_t *data, int n, uint8_t *answer)
 
 int simdev_request(SimDevice *d, const uint8_t *frame, int length, uint8_t *answer)
 {
-    const int dsize = frame[18];
+    const int dsize = frame[SIMWIRE_OFS_DSIZE];
     const uint8_t *p = frame + SIMWIRE_HEADER;
     if (dsize < 3 || p[0] != 3 || (p[1] & 0x0F) != 0 || p[2] > dsize - 3)
         return 0;
@@ -267,7 +267,7 @@ int simdev_hear(SimDevice *d, SimBoot *boot, const uint8_t *frame, int length, u
         return simdev_boot(d, boot, frame, length, answer);
     if (!simwire_linkOk(frame, length))
         return 0;
-    if (simwire_get32(frame + 4) != d->uid || frame[18] < 3 || frame[SIMWIRE_HEADER] != 3)
+    if (simwire_get32(frame + SIMWIRE_OFS_DST) != d->uid || frame[SIMWIRE_OFS_DSIZE] < 3 || frame[SIMWIRE_HEADER] != 3)
         return 0;
     const bool reboot = frame[SIMWIRE_HEADER + 1] == CMD_REBOOT;
     // The bootloader knows only the reboot request.

@@ -62,15 +62,15 @@ int simwire_link(uint8_t *out, uint32_t dst, uint32_t src, const uint8_t *payloa
     if (size > 255)
         size = 255;
     memcpy(out, SYNC, 3);
-    out[3] = KIND_LINK;
-    simwire_put32(out + 4, dst);
-    simwire_put32(out + 8, src);
-    memset(out + 12, 0, 7);
-    out[18] = static_cast<uint8_t>(size);
+    out[SIMWIRE_OFS_KIND] = KIND_LINK;
+    simwire_put32(out + SIMWIRE_OFS_DST, dst);
+    simwire_put32(out + SIMWIRE_OFS_SRC, src);
+    memset(out + SIMWIRE_OFS_RESERVED, 0, SIMWIRE_HEADER - SIMWIRE_OFS_RESERVED);
+    out[SIMWIRE_OFS_DSIZE] = static_cast<uint8_t>(size);
     if (size)
         memcpy(out + SIMWIRE_HEADER, payload, static_cast<size_t>(size));
     const int length = SIMWIRE_HEADER + size;
-    simwire_put16(out + 16, simwire_checksum(out, length));
+    simwire_put16(out + SIMWIRE_OFS_CHECKSUM, simwire_checksum(out, length));
     return length;
 }
 
@@ -79,15 +79,15 @@ int simwire_dmx(uint8_t *out, uint8_t kind, uint16_t dst, uint16_t src, uint16_t
 {
     memset(out, 0, SIMWIRE_DMX);
     memcpy(out, SYNC, 3);
-    out[3] = kind;
-    simwire_put16(out + 4, dst);
-    simwire_put16(out + 6, src);
-    simwire_put16(out + 8, number);
+    out[SIMWIRE_OFS_KIND] = kind;
+    simwire_put16(out + SIMWIRE_DMX_OFS_DST, dst);
+    simwire_put16(out + SIMWIRE_DMX_OFS_SRC, src);
+    simwire_put16(out + SIMWIRE_DMX_OFS_NUMBER, number);
     if (size > 64)
         size = 64;
     if (size > 0)
-        memcpy(out + 10, data, static_cast<size_t>(size));
-    simwire_put16(out + 74, simwire_crc(out + 1, 73));
+        memcpy(out + SIMWIRE_DMX_OFS_DATA, data, static_cast<size_t>(size));
+    simwire_put16(out + SIMWIRE_DMX_OFS_CRC, simwire_crc(out + 1, SIMWIRE_DMX_OFS_CRC - 1));
     return SIMWIRE_DMX;
 }
 
@@ -98,19 +98,20 @@ int simwire_expected(const uint8_t *bytes, int have)
             return -1;
     if (have < 4)
         return 0;
-    if (bytes[3] == KIND_LINK)
-        return have < SIMWIRE_HEADER ? 0 : SIMWIRE_HEADER + bytes[18];
-    return isDmxKind(bytes[3]) ? SIMWIRE_DMX : -1;
+    if (bytes[SIMWIRE_OFS_KIND] == KIND_LINK)
+        return have < SIMWIRE_HEADER ? 0 : SIMWIRE_HEADER + bytes[SIMWIRE_OFS_DSIZE];
+    return isDmxKind(bytes[SIMWIRE_OFS_KIND]) ? SIMWIRE_DMX : -1;
 }
 
 bool simwire_linkOk(const uint8_t *frame, int length)
 {
     return length >= SIMWIRE_HEADER && simwire_expected(frame, length) == length &&
-           frame[3] == KIND_LINK && simwire_get16(frame + 16) == simwire_checksum(frame, length);
+           frame[SIMWIRE_OFS_KIND] == KIND_LINK &&
+           simwire_get16(frame + SIMWIRE_OFS_CHECKSUM) == simwire_checksum(frame, length);
 }
 
 bool simwire_dmxOk(const uint8_t *frame, int length)
 {
     return length == SIMWIRE_DMX && simwire_expected(frame, length) == length &&
-           simwire_get16(frame + 74) == simwire_crc(frame + 1, 73);
+           simwire_get16(frame + SIMWIRE_DMX_OFS_CRC) == simwire_crc(frame + 1, SIMWIRE_DMX_OFS_CRC - 1);
 }

@@ -1,11 +1,31 @@
 // Frames as the devices write and read them: link packets with their additive checksum,
 // 76-byte boot frames with their CRC.
+//
+// The simulated network is an independent peer: it keeps its own frame layout and its own
+// checksum and CRC on purpose, written from the devices' side, rather than link/'s. A
+// misreading of the wire in link/ then shows up as a failed exchange with the simulated
+// devices instead of being mirrored by them. It shares only named codes with the tool
+// (link/protocol_tags.h) and the line's settings (platform/line_settings.h).
 #pragma once
 #include <cstdint>
 
 enum {
-    SIMWIRE_HEADER = 19,
+    // Link packet: sync, kind, destination, source, reserved, checksum, data size, payload.
+    SIMWIRE_OFS_KIND = 3,
+    SIMWIRE_OFS_DST = 4,
+    SIMWIRE_OFS_SRC = 8,
+    SIMWIRE_OFS_RESERVED = 12,
+    SIMWIRE_OFS_CHECKSUM = 16,
+    SIMWIRE_OFS_DSIZE = 18,
+    SIMWIRE_HEADER = 19,          // the payload's first byte
     SIMWIRE_LINK_MAX = 19 + 255,
+    // Boot frame (76 bytes): sync, kind, 16-bit destination and source, frame number, 64
+    // bytes of data, CRC over bytes 1 to 73.
+    SIMWIRE_DMX_OFS_DST = 4,
+    SIMWIRE_DMX_OFS_SRC = 6,
+    SIMWIRE_DMX_OFS_NUMBER = 8,
+    SIMWIRE_DMX_OFS_DATA = 10,
+    SIMWIRE_DMX_OFS_CRC = 74,
     SIMWIRE_DMX = 76,
     SIMWIRE_FRAME_MAX = SIMWIRE_LINK_MAX,
 };

@@ -7,16 +7,16 @@
 
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
+#include "platform/line_settings.h"
 #include "sim/sim.h"
 
 namespace {
 
-enum : FT_DWORD { LINE_BAUD = 250000, BREAK_BAUD = 9600 };
 enum { WRITE_CHUNK = 512 };
 
 int64_t costOf(uint16_t entry)
 {
-    return entry == SIMSERVE_QUEUE_BREAK ? SIMSERVE_BREAK_NS : SIMSERVE_BYTE_NS;
+    return entry == SIMSERVE_QUEUE_BREAK ? LINE_BREAK_BYTE_NS : LINE_BYTE_NS;
 }
 
 void enqueue(SimserveBridge *b, uint16_t entry)
@@ -48,14 +48,11 @@ int64_t cableBacklog(SimserveBridge *b)
     return static_cast<int64_t>(tx);
 }
 
-// The tool's break as the cable link sends it: one zero byte at 9600 baud. The switch back
-// waits for its wire time in simserve_pump.
+// The tool's break as the cable link sends it. The switch back waits for its wire time in
+// simserve_pump.
 int startBreak(SimserveBridge *b)
 {
-    const uint8_t zero = 0;
-    FT_DWORD written = 0;
-    if (FT_SetBaudRate(b->cable, BREAK_BAUD) != FT_OK ||
-        FT_Write(b->cable, &zero, 1, &written) != FT_OK)
+    if (FT_SetBreak(b->cable, true) != FT_OK)
         return -1;
     b->inBreak = true;
     b->breakStartNs = platform_nowNs();
@@ -66,7 +63,7 @@ int startBreak(SimserveBridge *b)
 // lookahead leaves room for. 0, or -1 when the cable failed.
 int writeBytes(SimserveBridge *b, int64_t backlog)
 {
-    int room = static_cast<int>((SIMSERVE_LOOKAHEAD_NS - backlog * SIMSERVE_BYTE_NS) / SIMSERVE_BYTE_NS);
+    int room = static_cast<int>((SIMSERVE_LOOKAHEAD_NS - backlog * LINE_BYTE_NS) / LINE_BYTE_NS);
     uint8_t chunk[WRITE_CHUNK];
     int n = 0;
     while (n < room && n < WRITE_CHUNK && n < b->queueCount) {
@@ -118,7 +115,7 @@ int simserve_open(SimserveBridge *b)
     if (FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h) != FT_OK)
         return -1;
     if (FT_ResetDevice(h) != FT_OK || FT_SetBaudRate(h, LINE_BAUD) != FT_OK ||
-        FT_SetDataCharacteristics(h, 8, 2, 0) != FT_OK) {
+        FT_SetDataCharacteristics(h, LINE_DATA_BITS, LINE_STOP_BITS, LINE_PARITY) != FT_OK) {
         FT_Close(h);
         return -1;
     }
@@ -187,9 +184,9 @@ int simserve_pump(SimserveBridge *b)
             const int64_t backlog = cableBacklog(b);
             if (backlog < 0)
                 return -1;
-            if (backlog > 0 || platform_nowNs() - b->breakStartNs < SIMSERVE_BREAK_NS)
+            if (backlog > 0 || platform_nowNs() - b->breakStartNs < LINE_BREAK_BYTE_NS)
                 return 0;
-            if (FT_SetBaudRate(b->cable, LINE_BAUD) != FT_OK)
+            if (FT_SetBreak(b->cable, false) != FT_OK)
                 return -1;
             b->inBreak = false;
             b->breaks++;
@@ -216,9 +213,9 @@ int simserve_pump(SimserveBridge *b)
 
 int64_t simserve_nextDueNs(const SimserveBridge *b)
 {
-    const int64_t soonest = SIMSERVE_BYTE_NS;
+    const int64_t soonest = LINE_BYTE_NS;
     if (b->inBreak) {
-        const int64_t left = b->breakStartNs + SIMSERVE_BREAK_NS - platform_nowNs();
+        const int64_t left = b->breakStartNs + LINE_BREAK_BYTE_NS - platform_nowNs();
         return left > soonest ? left : soonest;
     }
     return b->queueCount > 0 ? soonest : -1;

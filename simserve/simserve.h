@@ -14,9 +14,6 @@ enum : int64_t {
     // A frame from outside that stalls this long is given up: the next zero is a break
     // again. A whole frame of 274 bytes takes 12 ms on the wire.
     SIMSERVE_FRAME_STALL_NS = 100000000,
-    // Wire time of one byte at 250 000 baud 8N2, and of a break (one zero byte at 9600).
-    SIMSERVE_BYTE_NS = 44000,
-    SIMSERVE_BREAK_NS = 1041667,
     // What the line may still owe from outside: beyond it bytes are dropped and counted,
     // as a real line would lose what the tool sends faster than the wire carries it.
     SIMSERVE_BACKLOG_NS = 1000000000,

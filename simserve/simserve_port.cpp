@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/counter.h"
+#include "platform/line_settings.h"
 #include "platform/tty_speed.h"
 
 namespace {
@@ -158,8 +159,9 @@ int openSerial(SimservePort *p, const char *path)
         return -1;
     }
     makeRaw(fd);
-    if (tty_setSpeed(fd, 250000) != 0) {
-        fprintf(stderr, "torvane-sim: %s does not take 250000 baud: %s\n", path, strerror(errno));
+    if (tty_setSpeed(fd, LINE_BAUD) != 0) {
+        fprintf(stderr, "torvane-sim: %s does not take %u baud: %s\n", path,
+                static_cast<unsigned>(LINE_BAUD), strerror(errno));
         close(fd);
         return -1;
     }

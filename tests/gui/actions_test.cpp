@@ -9,7 +9,7 @@
 #include "firmware/fw_state.h"
 #include "app/message.h"
 #include "app/settings.h"
-#include "cable/cableDialog.h"
+#include "gui/cableDialog.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "devices/devices.h"

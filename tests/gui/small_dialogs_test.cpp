@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/settings.h"
-#include "cable/cableDialog.h"
+#include "gui/cableDialog.h"
 #include "cable/ftdi.h"
 #include "devices/devices.h"
 #include "gui/mainWin.h"

@@ -125,27 +125,22 @@ FT_STATUS close(FT_HANDLE)
     return FT_OK;
 }
 
-CableBackend makeBackend()
-{
-    CableBackend b{};
-    b.name = "fake";
-    b.libraryVersion = version;
-    b.list = list;
-    b.info = info;
-    b.open = open;
-    b.reset = reset;
-    b.setTimeouts = timeouts;
-    b.setBaudRate = baud;
-    b.setDataCharacteristics = chars;
-    b.setLatencyTimer = latency;
-    b.write = write;
-    b.status = status;
-    b.read = read;
-    b.close = close;
-    return b;
-}
-
-const CableBackend backend = makeBackend();
+const CableBackend backend = {
+    .name = "fake",
+    .libraryVersion = version,
+    .list = list,
+    .info = info,
+    .open = open,
+    .reset = reset,
+    .setTimeouts = timeouts,
+    .setBaudRate = baud,
+    .setDataCharacteristics = chars,
+    .setLatencyTimer = latency,
+    .write = write,
+    .status = status,
+    .read = read,
+    .close = close,
+};
 } // namespace
 
 FakeCableState &fakeCable_install()

@@ -170,13 +170,6 @@ TEST_F(CableLink, DeviceListAndLibraryVersion)
     EXPECT_EQ(readDevices(), 0);
 }
 
-TEST_F(CableLink, DumpBuffer)
-{
-    static const uint8_t bytes[] = {0x00, 0xAB, 0x7F};
-    EXPECT_EQ(captured([] { dumpBuffer(bytes, 3); }), " [00, AB, 7F]\n");
-    EXPECT_EQ(captured([] { dumpBuffer(bytes, 0); }), " []\n");
-}
-
 TEST(CableChoice, AcceptedAndRefusedForms)
 {
     EXPECT_EQ(platform_cableSelect("bogus"), -1);

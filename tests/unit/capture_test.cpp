@@ -79,26 +79,32 @@ TEST_F(Capture, SessionOfTheCableLink)
 
 struct WireCase {
     const char *name;
+    bool breakCall; // the break operation, or the bytes written as they are
     FT_DWORD baud;
     std::vector<uint8_t> bytes;
     const char *line;
 };
 
-TEST_F(Capture, OnlyAZeroByteAt9600IsABreak)
+// A break is what the break operation says it is; bytes written are bytes, at any rate.
+TEST_F(Capture, TheBreakIsRecordedFromItsCall)
 {
     const WireCase cases[] = {
-        {"break", 9600, {0x00}, "0.000000 BREAK\n"},
-        {"zero at line speed", 250000, {0x00}, "0.000000 TX 00\n"},
-        {"other byte at 9600", 9600, {0x01}, "0.000000 TX 01\n"},
-        {"two zeros at 9600", 9600, {0x00, 0x00}, "0.000000 TX 00 00\n"},
+        {"break", true, 250000, {}, "0.000000 BREAK\n"},
+        {"zero at line speed", false, 250000, {0x00}, "0.000000 TX 00\n"},
+        {"zero at 9600 by hand", false, 9600, {0x00}, "0.000000 TX 00\n"},
+        {"two zeros at 9600", false, 9600, {0x00, 0x00}, "0.000000 TX 00 00\n"},
     };
     for (const WireCase &c : cases) {
         capture_reset();
         FT_HANDLE h = nullptr;
         ASSERT_EQ(FT_OpenEx("CAP1", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
         ASSERT_EQ(FT_SetBaudRate(h, c.baud), FT_OK);
-        FT_DWORD n = 0;
-        ASSERT_EQ(FT_Write(h, c.bytes.data(), static_cast<FT_DWORD>(c.bytes.size()), &n), FT_OK);
+        if (c.breakCall) {
+            ASSERT_EQ(FT_SetBreak(h, true), FT_OK);
+        } else {
+            FT_DWORD n = 0;
+            ASSERT_EQ(FT_Write(h, c.bytes.data(), static_cast<FT_DWORD>(c.bytes.size()), &n), FT_OK);
+        }
         std::string text = tmp.read("wire.cap");
         EXPECT_EQ(text.substr(text.find('\n', text.find("opened")) + 1), c.line) << c.name;
         FT_Close(h);

@@ -7,7 +7,7 @@
 
 #include "app/message.h"
 #include "app/state_reset.h"
-#include "app/timer.h"
+#include "platform/timer.h"
 #include "cable/ftdi.h"
 #include "cable/reader.h"
 #include "commands/app_eboard.h"

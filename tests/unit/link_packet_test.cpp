@@ -4,6 +4,7 @@
 
 #include "cable/ftdi.h"
 #include "link/crc.h"
+#include "link/hex_dump.h"
 #include "link/packet_structures.h"
 #include "platform/counter.h"
 #include "tests/support/fake_cable.h"
@@ -119,6 +120,17 @@ TEST(LinkPacket, FillDataIgnoresNegativeCount)
     const uint8_t a[] = {1};
     EXPECT_EQ(packet_fillData(p, a, -3), 0);
     EXPECT_EQ(p[18], 0);
+}
+
+TEST(LinkHexDump, DumpBuffer)
+{
+    static const uint8_t bytes[] = {0x00, 0xAB, 0x7F};
+    testing::internal::CaptureStdout();
+    dumpBuffer(bytes, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " [00, AB, 7F]\n");
+    testing::internal::CaptureStdout();
+    dumpBuffer(bytes, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " []\n");
 }
 
 TEST(LinkPacket, LittleEndianAccess)

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/timer.h"
+#include "platform/timer.h"
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
 #include "platform/ftlib.h"

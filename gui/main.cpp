@@ -8,7 +8,7 @@
 #include "app/message.h"
 #include "app/settings.h"
 #include "app/state_reset.h"
-#include "app/timer.h"
+#include "platform/timer.h"
 #include "app/window_logic.h"
 #include "app/xdg_dirs.h"
 #include "cable/ftdi.h"

@@ -1,4 +1,4 @@
-#include "cable/cableDialog.h"
+#include "gui/cableDialog.h"
 
 #include "cable/ftdi.h"
 

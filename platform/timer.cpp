@@ -1,4 +1,4 @@
-#include "app/timer.h"
+#include "platform/timer.h"
 
 #include <glib/gprintf.h>
 #include <sys/time.h>
