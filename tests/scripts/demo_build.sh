@@ -35,7 +35,7 @@ programs=$(find "$build" -path "$build/CMakeFiles" -prune -o -type f -perm -u+x 
 
 # Every object compiled belongs to one of the programs or the libraries they link.
 allowed='torvane|torvane-cli|torvane-sim|torvane_link|torvane_core|torvane_gui|torvane_cli_lib|torvane_simserve'
-others=$(cut -f4 "$build/.ninja_log" | grep '\.o$' | grep -Ev "^CMakeFiles/($allowed)\.dir/" || true)
+others=$(cut -f4 "$build/.ninja_log" | grep '\.o$' | grep -Ev "^([a-z]+/)?CMakeFiles/($allowed)\.dir/" || true)
 [ -z "$others" ] || fail "objects of other targets: $others"
 grep -q 'torvane_unit_tests\|torvane_gui_tests\|replay_' "$build/build.ninja" &&
     fail "test targets are configured: the tests' packages would be needed"
