@@ -218,7 +218,7 @@ bool kindValue(const char *value, uint8_t *out)
 {
     static const struct { const char *name; uint8_t kind; } kinds[] = {
         {"base", SIM_KIND_BASE}, {"tald", SIM_KIND_TALD}, {"talone", SIM_KIND_TALONE},
-        {"verda", SIM_KIND_VERDA}, {"zorfq", SIM_KIND_ZORFQ}, {"zem", SIM_KIND_ZEM},
+        {"verda", SIM_KIND_QMVERDA}, {"zorfq", SIM_KIND_ZORFQ}, {"zem", SIM_KIND_ZEM},
         {"rez", SIM_KIND_REZ}};
     long long v;
     for (const auto &k : kinds)
