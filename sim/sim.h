@@ -179,3 +179,7 @@ const CableBackend *sim_cable();
 int sim_load(const char *path);
 // Builds the default demo network and starts it.
 void sim_loadDemo();
+// The keys of a device section that the scenario reader looks up by name, one per index
+// (without uid, which opens the section, and the ext<board>_* and pcm* families); null
+// past the last.
+const char *sim_scenarioDeviceKey(int index);

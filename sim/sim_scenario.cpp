@@ -526,6 +526,16 @@ const DeviceKey DEVICE_KEYS[] = {
     {"corrupt", 0, 0, setProbability<&D::corrupt>},
 };
 
+} // namespace
+
+const char *sim_scenarioDeviceKey(int index)
+{
+    const int count = static_cast<int>(sizeof DEVICE_KEYS / sizeof DEVICE_KEYS[0]);
+    return index >= 0 && index < count ? DEVICE_KEYS[index].key : nullptr;
+}
+
+namespace {
+
 bool deviceKey(SimDevice *d, const char *key, const char *value)
 {
     for (const DeviceKey &k : DEVICE_KEYS)
