@@ -441,6 +441,47 @@ void sayWhy(CliRun *r, const Seen *w, uint32_t uid, bool heard)
 constexpr int64_t NONSENSE_NS =
     static_cast<int64_t>(FSEN_REBOOT_REQUESTS) * (FSEN_REBOOT_PAUSE + 1) * CLI_PASS_NS;
 
+// Hears the rig before the first send, so the outcome compares with it as it was: the
+// named device, else everyone. False when the named device was not heard.
+bool hearFirst(uint32_t uid)
+{
+    thrTrans = 0;
+    // A device not heard may be one an update left in its bootloader (it sends no status):
+    // its bootloader is asked all the same, and the reason names both.
+    if (uid) {
+        cli_waitHeard(&uid, 1, CLI_HEAR_NS);
+        return cli_heardCount(uid) > 0;
+    }
+    cli_listen(static_cast<int64_t>(CLI_LIST_SECONDS * CLI_SECOND_NS));
+    return true;
+}
+
+// The answers to the reboot request were no bootloader's for NONSENSE_NS: nothing was sent
+// past the reboot request, the device runs what it ran.
+int giveUpOnNonsense(CliRun *r, uint32_t uid, const char *who)
+{
+    thrTrans = 0;
+    fsen_automatReset();
+    fwout_reset();
+    char target[CLI_ARG_SHOWN];
+    targetText(target, sizeof target);
+    fprintf(r->err, "torvane-cli: update-fw: %s answered the reboot request for target %s "
+                    "with something no bootloader says, for %.1f s; no image was sent\n",
+            uid ? who : "a device", target, static_cast<double>(NONSENSE_NS) / CLI_SECOND_NS);
+    return CLI_FAILED;
+}
+
+// A signal stopped the run: nothing more is sent.
+int giveUpOnStop(CliRun *r, Progress *p, const char *who)
+{
+    thrTrans = 0;
+    showEnd(r, p, "stopped");
+    reportStop(r, who);
+    fsen_automatReset();
+    fwout_reset();
+    return CLI_FAILED;
+}
+
 } // namespace
 
 int cli_runUpdate(CliRun *r)
@@ -453,18 +494,7 @@ int cli_runUpdate(CliRun *r)
         g_strlcpy(who, "every device that took the broadcast", sizeof who);
     selected_dev = uid ? uid : NO_DEVICE;
     msgType = MSG_NONE;
-    // The outcome compares with the rig as it was: hear it before the first send. A device
-    // named but not heard is not sent anything.
-    thrTrans = 0;
-    // A device not heard may be one an update left in its bootloader (it sends no status):
-    // its bootloader is asked all the same, and the reason names both.
-    bool heard = true;
-    if (uid) {
-        cli_waitHeard(&uid, 1, CLI_HEAR_NS);
-        heard = cli_heardCount(uid) > 0;
-    } else {
-        cli_listen(static_cast<int64_t>(CLI_LIST_SECONDS * CLI_SECOND_NS));
-    }
+    const bool heard = hearFirst(uid);
     thrTrans = THR_TRANS_RUNNING;
     Progress p = {isatty(fileno(r->err)) != 0, 0, 0, false, -1, 0, 0};
     Seen w = {platform_nowNs(), 0, false, -1, BOOT_STATUS_NONE};
@@ -481,27 +511,10 @@ int cli_runUpdate(CliRun *r)
             break;
         }
     }
-    if (nonsense) {
-        // Nothing was sent past the reboot request: the device runs what it ran.
-        thrTrans = 0;
-        fsen_automatReset();
-        fwout_reset();
-        char target[CLI_ARG_SHOWN];
-        targetText(target, sizeof target);
-        fprintf(r->err, "torvane-cli: update-fw: %s answered the reboot request for target %s "
-                        "with something no bootloader says, for %.1f s; no image was sent\n",
-                uid ? who : "a device", target,
-                static_cast<double>(NONSENSE_NS) / CLI_SECOND_NS);
-        return CLI_FAILED;
-    }
-    if (thrTrans) {
-        thrTrans = 0;
-        showEnd(r, &p, "stopped");
-        reportStop(r, who);
-        fsen_automatReset();
-        fwout_reset();
-        return CLI_FAILED;
-    }
+    if (nonsense)
+        return giveUpOnNonsense(r, uid, who);
+    if (thrTrans)
+        return giveUpOnStop(r, &p, who);
     showEnd(r, &p, "failed");
     // Without any bootloader's answer the reason below says it for every device.
     int bad = report(r, !w.bootAnswered);
