@@ -42,19 +42,19 @@ void postv(int32_t type, const char *format, va_list ap)
 
 void messageInfo(const char *text)
 {
-    post(1, text);
+    post(MSG_INFO, text);
 }
 
 void messageError(const char *text)
 {
-    post(-1, text);
+    post(MSG_ERROR, text);
 }
 
 void messageInfof(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    postv(1, format, ap);
+    postv(MSG_INFO, format, ap);
     va_end(ap);
 }
 
@@ -62,7 +62,7 @@ void messageErrorf(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    postv(-1, format, ap);
+    postv(MSG_ERROR, format, ap);
     va_end(ap);
 }
 
@@ -81,6 +81,6 @@ char *message_escape(const char *text, char *out, size_t size)
 void message_reset()
 {
     message[0] = 0;
-    msgType = 0;
+    msgType = MSG_NONE;
     selected_dev = NO_DEVICE;
 }

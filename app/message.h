@@ -6,7 +6,9 @@
 enum { MESSAGE_SIZE = 512 };
 
 extern char message[MESSAGE_SIZE];
-extern int32_t msgType; // 1 information, -1 error, 0 nothing pending
+// What msgType holds.
+enum : int32_t { MSG_NONE = 0, MSG_INFO = 1, MSG_ERROR = -1 };
+extern int32_t msgType; // MSG_INFO, MSG_ERROR or MSG_NONE (nothing pending)
 
 // Posts a text (Pango markup) as information / error. A text longer than the slot is cut
 // at a character boundary.

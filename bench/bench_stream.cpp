@@ -80,7 +80,7 @@ void addMix(uint32_t base)
     for (uint32_t i = 0; i < 2; i++)
         add(base + 0x40 + i, SIM_BRAND_DURNFEL | SIM_KIND_TALONE);
     for (uint32_t i = 0; i < 2; i++)
-        add(base + 0x50 + i, SIM_BRAND_NONE | SIM_KIND_VERDA);
+        add(base + 0x50 + i, SIM_BRAND_NONE | SIM_KIND_QMVERDA);
     SimDevice *z = add(base + 0x60, SIM_BRAND_VORNA | SIM_KIND_ZORFQ);
     z->channItem = 0x0F;
 }

@@ -123,7 +123,7 @@ void BM_FirmwarePacing(benchmark::State &state)
         }
         uint32_t length = 0;
         sim_deviceImage(TARGET, &length);
-        ok = ok && msgType == 1 && first >= 0 && last > first && length == IMAGE_BYTES;
+        ok = ok && msgType == MSG_INFO && first >= 0 && last > first && length == IMAGE_BYTES;
         perFrame = static_cast<double>(last - first) / frames;
         resends = static_cast<double>(sends - (frames + 1));
         totalPasses = static_cast<double>(passes);

@@ -4,6 +4,7 @@
 
 #include "app/message.h"
 #include "cable/ftdi.h"
+#include "firmware/fsen_automat.h"
 #include "platform/safe_text.h"
 
 // Starting values are set by reader_reset alone (state_resetAll at start-up).
@@ -39,14 +40,14 @@ void refreshTitle()
 void finishUpdate(int result)
 {
     thrTrans = 0;
-    if (result == 1) {
+    if (result == FSEN_DONE) {
         g_printf("%s", UPDATE_DONE);
         const char *summary = updateSummary ? updateSummary() : "";
         if (summary && summary[0])
             messageInfof("%s%s", UPDATE_DONE, summary);
         else
             messageInfo(UPDATE_DONE);
-    } else if (result != -10) {
+    } else if (result != FSEN_MESSAGE_POSTED) {
         // The path is outside text inside a markup message.
         char path[MESSAGE_SIZE];
         message_escape(updateFilePath ? updateFilePath() : "", path, sizeof path);
@@ -61,7 +62,7 @@ void stepUpdate()
     if (!updateStep)
         return;
     int result = updateStep(selected_dev == NO_DEVICE ? 0 : selected_dev);
-    if (result != 0)
+    if (result != FSEN_RUNNING)
         finishUpdate(result);
 }
 

@@ -28,8 +28,8 @@ struct ReaderWindowHooks {
 void reader_setWindowHooks(const ReaderWindowHooks *hooks);
 
 // One step of the running firmware update, given the target UID (0 when no device is
-// selected): 0 while it runs, 1 when done, -10 failed with its message posted, other
-// negative values failed.
+// selected): FSEN_RUNNING while it runs, FSEN_DONE when done, FSEN_MESSAGE_POSTED failed
+// with its message posted, other negative values failed (firmware/fsen_automat.h).
 typedef int (*ReaderUpdateStep)(uint32_t targetUid);
 // Installs the update step and the firmware file path shown when it fails; null removes.
 void reader_setUpdateStep(ReaderUpdateStep step, const char *(*filePath)());

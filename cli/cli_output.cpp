@@ -397,7 +397,7 @@ const char *cli_argText(char *out, size_t size, const char *arg)
 void cli_messageLine(char *out, size_t size)
 {
     out[0] = 0;
-    if (!msgType || !message[0])
+    if (msgType == MSG_NONE || !message[0])
         return;
     GString *text = g_string_new(nullptr);
     GMarkupParser parser = {};

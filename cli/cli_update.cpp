@@ -104,7 +104,7 @@ void showFill(CliRun *r, Progress *p, int frame, int top)
 
 void showProgress(CliRun *r, Progress *p)
 {
-    if (r->quiet || status != STEP_DATA || pStatusSt <= 0)
+    if (r->quiet || !fsen_sendingData() || pStatusSt <= 0)
         return;
     int top = pStatusTop > 0 ? pStatusTop : 1;
     int frame = pStatusSt;
@@ -241,17 +241,15 @@ void reportStop(CliRun *r, const char *who)
 {
     int frame = pStatusSt, top = pStatusTop;
     const char *by = cli_stopName();
-    bool inBootloader = status == STEP_DATA ||
-                        (bootStatus != BOOT_STATUS_NONE && bootStatus <= BOOT_STATUS_BOOT);
     if (fwout_waiting())
         fprintf(r->err, "torvane-cli: update-fw: stopped by %s while waiting for the devices to "
                         "report back: the transfer had ended; run list to see which firmware "
                         "%s reports\n", by, who);
-    else if (inBootloader)
+    else if (fsen_inBootloader())
         fprintf(r->err, "torvane-cli: update-fw: stopped by %s at frame %d of %d: %s is left "
                         "in its bootloader without a complete image; run update-fw again to "
                         "finish\n", by, frame, top, who);
-    else if (status == STEP_REBOOT)
+    else if (fsen_rebooting())
         fprintf(r->err, "torvane-cli: update-fw: stopped by %s before a bootloader answered: "
                         "%s may be restarting into its bootloader or still runs its old "
                         "firmware\n", by, who);
@@ -333,13 +331,13 @@ int cli_checkUpdate(CliRun *r)
     }
     if (int bad = fileProblem(r, r->path))
         return bad;
-    msgType = 0;
+    msgType = MSG_NONE;
     if (!fw_load(r->path) || fw_size <= 0) {
         // Changed between the check and the load: the loader's own reason.
         thrTrans = 0;
         char reason[MESSAGE_LINE];
         cli_messageLine(reason, sizeof reason);
-        msgType = 0;
+        msgType = MSG_NONE;
         fprintf(r->err, "torvane-cli: %s: %s\n", r->path, reason[0] ? reason : "cannot be loaded");
         return CLI_USAGE;
     }
@@ -359,21 +357,19 @@ struct Seen {
 
 void watchAutomaton(Seen *w)
 {
-    if (status == STEP_REBOOT) {
-        int sent = packet_getU16(dmx_packet + DMX_OFS_NUMBER);
-        if (sent > w->rebootRequests)
-            w->rebootRequests = sent;
-    }
-    if (bootStatus != BOOT_STATUS_NONE && bootStatus != BOOT_STATUS_UNKNOWN)
+    const uint32_t answer = fsen_bootAnswer();
+    if (fsen_rebooting() && fsen_frameNumber() > w->rebootRequests)
+        w->rebootRequests = fsen_frameNumber();
+    if (answer != BOOT_STATUS_NONE && answer != BOOT_STATUS_UNKNOWN)
         w->bootAnswered = true;
-    if (status == STEP_REBOOT && bootStatus == BOOT_STATUS_UNKNOWN && !w->bootAnswered) {
+    if (fsen_rebooting() && answer == BOOT_STATUS_UNKNOWN && !w->bootAnswered) {
         if (w->nonsenseSince < 0)
             w->nonsenseSince = platform_nowNs();
     } else {
         w->nonsenseSince = -1;
     }
-    if (status == STEP_DATA)
-        w->lastBoot = bootStatus;
+    if (fsen_sendingData())
+        w->lastBoot = answer;
 }
 
 // The target text as the file gives it, blanks and line ends trimmed, made safe to print.
@@ -393,7 +389,7 @@ void sayWhy(CliRun *r, const Seen *w, uint32_t uid, bool heard)
     double took = static_cast<double>(platform_nowNs() - w->start) / CLI_SECOND_NS;
     if (!w->bootAnswered) {
         // The number of the last request stays in the frame after the automaton gave up.
-        int sent = packet_getU16(dmx_packet + DMX_OFS_NUMBER);
+        int sent = fsen_frameNumber();
         sent = sent > w->rebootRequests ? sent : w->rebootRequests;
         fprintf(r->err, "torvane-cli: update-fw: ");
         if (!heard) {
@@ -426,7 +422,7 @@ void sayWhy(CliRun *r, const Seen *w, uint32_t uid, bool heard)
         return;
     }
     int top = pStatusTop > 0 ? pStatusTop : 1;
-    if (bootSends >= FSEN_BOOT_SENDS)
+    if (fsen_bootSendsUsedUp())
         fprintf(r->err, "torvane-cli: update-fw: the bootloader acknowledged none of %d sends of "
                         "the first data frame\n", FSEN_BOOT_SENDS);
     else if (w->lastBoot == BOOT_STATUS_PGMERR)
@@ -445,6 +441,47 @@ void sayWhy(CliRun *r, const Seen *w, uint32_t uid, bool heard)
 constexpr int64_t NONSENSE_NS =
     static_cast<int64_t>(FSEN_REBOOT_REQUESTS) * (FSEN_REBOOT_PAUSE + 1) * CLI_PASS_NS;
 
+// Hears the rig before the first send, so the outcome compares with it as it was: the
+// named device, else everyone. False when the named device was not heard.
+bool hearFirst(uint32_t uid)
+{
+    thrTrans = 0;
+    // A device not heard may be one an update left in its bootloader (it sends no status):
+    // its bootloader is asked all the same, and the reason names both.
+    if (uid) {
+        cli_waitHeard(&uid, 1, CLI_HEAR_NS);
+        return cli_heardCount(uid) > 0;
+    }
+    cli_listen(static_cast<int64_t>(CLI_LIST_SECONDS * CLI_SECOND_NS));
+    return true;
+}
+
+// The answers to the reboot request were no bootloader's for NONSENSE_NS: nothing was sent
+// past the reboot request, the device runs what it ran.
+int giveUpOnNonsense(CliRun *r, uint32_t uid, const char *who)
+{
+    thrTrans = 0;
+    fsen_automatReset();
+    fwout_reset();
+    char target[CLI_ARG_SHOWN];
+    targetText(target, sizeof target);
+    fprintf(r->err, "torvane-cli: update-fw: %s answered the reboot request for target %s "
+                    "with something no bootloader says, for %.1f s; no image was sent\n",
+            uid ? who : "a device", target, static_cast<double>(NONSENSE_NS) / CLI_SECOND_NS);
+    return CLI_FAILED;
+}
+
+// A signal stopped the run: nothing more is sent.
+int giveUpOnStop(CliRun *r, Progress *p, const char *who)
+{
+    thrTrans = 0;
+    showEnd(r, p, "stopped");
+    reportStop(r, who);
+    fsen_automatReset();
+    fwout_reset();
+    return CLI_FAILED;
+}
+
 } // namespace
 
 int cli_runUpdate(CliRun *r)
@@ -456,19 +493,8 @@ int cli_runUpdate(CliRun *r)
     else
         g_strlcpy(who, "every device that took the broadcast", sizeof who);
     selected_dev = uid ? uid : NO_DEVICE;
-    msgType = 0;
-    // The outcome compares with the rig as it was: hear it before the first send. A device
-    // named but not heard is not sent anything.
-    thrTrans = 0;
-    // A device not heard may be one an update left in its bootloader (it sends no status):
-    // its bootloader is asked all the same, and the reason names both.
-    bool heard = true;
-    if (uid) {
-        cli_waitHeard(&uid, 1, CLI_HEAR_NS);
-        heard = cli_heardCount(uid) > 0;
-    } else {
-        cli_listen(static_cast<int64_t>(CLI_LIST_SECONDS * CLI_SECOND_NS));
-    }
+    msgType = MSG_NONE;
+    const bool heard = hearFirst(uid);
     thrTrans = THR_TRANS_RUNNING;
     Progress p = {isatty(fileno(r->err)) != 0, 0, 0, false, -1, 0, 0};
     Seen w = {platform_nowNs(), 0, false, -1, BOOT_STATUS_NONE};
@@ -485,31 +511,14 @@ int cli_runUpdate(CliRun *r)
             break;
         }
     }
-    if (nonsense) {
-        // Nothing was sent past the reboot request: the device runs what it ran.
-        thrTrans = 0;
-        fsen_automatReset();
-        fwout_reset();
-        char target[CLI_ARG_SHOWN];
-        targetText(target, sizeof target);
-        fprintf(r->err, "torvane-cli: update-fw: %s answered the reboot request for target %s "
-                        "with something no bootloader says, for %.1f s; no image was sent\n",
-                uid ? who : "a device", target,
-                static_cast<double>(NONSENSE_NS) / CLI_SECOND_NS);
-        return CLI_FAILED;
-    }
-    if (thrTrans) {
-        thrTrans = 0;
-        showEnd(r, &p, "stopped");
-        reportStop(r, who);
-        fsen_automatReset();
-        fwout_reset();
-        return CLI_FAILED;
-    }
+    if (nonsense)
+        return giveUpOnNonsense(r, uid, who);
+    if (thrTrans)
+        return giveUpOnStop(r, &p, who);
     showEnd(r, &p, "failed");
     // Without any bootloader's answer the reason below says it for every device.
     int bad = report(r, !w.bootAnswered);
-    if (msgType == 1 && bad == 0)
+    if (msgType == MSG_INFO && bad == 0)
         return CLI_DONE;
     // Every failure gets its reason; the devices' lines said theirs.
     bool explained = false;

@@ -5,12 +5,13 @@
 
 #include "commands/app_exchange.h"
 #include "commands/command_codes.h"
+#include "link/packet_structures.h"
 
 uint32_t uidAnswEBoard = 0;
 
 void app_eboard_parse(const uint8_t *frame)
 {
-    int code = app_answerCode(frame, 3);
+    int code = app_answerCode(frame, CMD_OFS_DATA);
     if (!app_inFamily(code, CMD_EBOARD))
         return;
     if (code & CMD_ANSWER_MASK)
@@ -50,11 +51,9 @@ int app_eboard(uint32_t uid, const McSetup *s)
     if (!r || !s)
         return 0;
     bool pickle = pickleToSend(r, s);
-    uint8_t payload[3 + 1 + 2 + 3 + 2 + DEV_BOARD_CHANN];
-    int n = 0;
-    payload[n++] = PACKET_CLASS_COMMAND;
-    payload[n++] = CMD_EBOARD;
-    payload[n++] = 1;
+    uint8_t payload[CMD_OFS_DATA + 1 + 2 + 3 + 2 + DEV_BOARD_CHANN];
+    // N counts the board count alone; the setup item rides after it.
+    int n = app_payloadHead(payload, CMD_EBOARD, 1);
     payload[n++] = s->boards;
     payload[n++] = STATUS_TAG_SETUP; // the setup item, as the status carries it
     payload[n++] = pickle ? 11 : 8;

@@ -101,8 +101,24 @@ AppExchange app_exchangeUsual(const char *repeat, void (*clearSlot)(),
     return app_exchangeMake(APP_TIMING_USUAL, repeat, clearSlot, confirmed);
 }
 
+int app_payloadHead(uint8_t *payload, uint8_t code, uint8_t n)
+{
+    payload[CMD_OFS_CLASS] = PACKET_CLASS_COMMAND;
+    payload[CMD_OFS_CODE] = code;
+    payload[CMD_OFS_N] = n;
+    return CMD_OFS_DATA;
+}
+
+int app_payloadOf(uint8_t *payload, uint8_t code, const uint8_t *data, int n)
+{
+    int head = app_payloadHead(payload, code, static_cast<uint8_t>(n));
+    memcpy(payload + head, data, static_cast<size_t>(n));
+    return head + n;
+}
+
 int app_plainRequest(const AppExchange *x, uint32_t uid, uint8_t code)
 {
-    const uint8_t payload[] = {PACKET_CLASS_COMMAND, code, 0};
-    return app_exchange(x, uid, payload, sizeof payload, nullptr);
+    uint8_t payload[CMD_OFS_DATA];
+    int count = app_payloadHead(payload, code, 0);
+    return app_exchange(x, uid, payload, count, nullptr);
 }

@@ -29,6 +29,13 @@ void app_exchangeSetStop(int (*stop)());
 // 1 when the stop question says so, else 0.
 int app_exchangeStopped();
 
+// Writes a command payload's head (class 3, `code`, N = `n`) at `payload`. Returns where
+// its data begins.
+int app_payloadHead(uint8_t *payload, uint8_t code, uint8_t n);
+// A command payload of the head and the `n` bytes of `data`, N counting them, at `payload`
+// (at least 3 + n bytes). Returns its length.
+int app_payloadOf(uint8_t *payload, uint8_t code, const uint8_t *data, int n);
+
 // Builds a request addressed to `uid` with the command payload in `packet` (at least
 // 274 bytes). Returns the packet length, 19 + payload length.
 int app_buildRequest(uint8_t *packet, uint32_t uid, const uint8_t *payload, int count);

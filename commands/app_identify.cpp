@@ -11,7 +11,7 @@ void app_identify_parse(const uint8_t *frame)
 {
     if (!packet_isLink(frame))
         return;
-    int code = app_answerCode(frame, 2);
+    int code = app_answerCode(frame, CMD_OFS_N);
     if (code != CMD_IDENTIFY_ANSWER)
         return;
     uidAnswIdentify = packet_src(frame);

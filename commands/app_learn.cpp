@@ -12,7 +12,7 @@ uint8_t l_chann = 0;
 
 void app_learn_parse(const uint8_t *frame)
 {
-    int code = app_linkAnswer(frame, 3, CMD_LEARN);
+    int code = app_linkAnswer(frame, CMD_OFS_DATA, CMD_LEARN);
     if (code < 0)
         return;
     const uint8_t *payload = packet_payload(frame);

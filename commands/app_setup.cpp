@@ -14,7 +14,7 @@ uint8_t link_sended = 0;
 
 void app_setup_parse(const uint8_t *frame)
 {
-    int code = app_answerCode(frame, 3);
+    int code = app_answerCode(frame, CMD_OFS_DATA);
     if (!app_inFamily(code, CMD_SETUP) || packet_dsize(frame) != 3 || (code & CMD_ANSWER_MASK) == 0)
         return;
     uidAnswSetup = packet_src(frame);
@@ -23,7 +23,7 @@ void app_setup_parse(const uint8_t *frame)
 
 void app_setup_link_parse(const uint8_t *frame)
 {
-    int code = app_answerCode(frame, 4);
+    int code = app_answerCode(frame, CMD_OFS_DATA + 1);
     if (code != CMD_LOCKED_LINK_ACK || packet_dsize(frame) != 4)
         return;
     const uint8_t *payload = packet_payload(frame);
@@ -59,10 +59,7 @@ struct Payload {
 
 void start(Payload *p, uint8_t code)
 {
-    p->bytes[0] = PACKET_CLASS_COMMAND;
-    p->bytes[1] = code;
-    p->bytes[2] = 0;
-    p->n = CMD_OFS_DATA;
+    p->n = app_payloadHead(p->bytes, code, 0);
 }
 
 void put(Payload *p, uint8_t byte)

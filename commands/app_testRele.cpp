@@ -9,7 +9,7 @@ uint32_t uidAnswRele = 0;
 
 void app_testRele_parse(const uint8_t *frame)
 {
-    if (app_linkAnswer(frame, 3, CMD_TEST_RELAY) < 0)
+    if (app_linkAnswer(frame, CMD_OFS_DATA, CMD_TEST_RELAY) < 0)
         return;
     uidAnswRele = packet_src(frame);
 }

@@ -24,6 +24,11 @@ bool startsWith(const uint8_t *data, const char *word)
 
 } // namespace
 
+uint32_t fsen_bootAnswer()
+{
+    return bootStatus;
+}
+
 void filesSnder_init()
 {
     bootStatus = BOOT_STATUS_NONE;

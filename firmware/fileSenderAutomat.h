@@ -1,5 +1,6 @@
-// Firmware update through the device bootloader: the answers of the bootloader and the
-// state the update automaton reads from them.
+// The bootloader-answer parser (the file keeps its old name: the automaton that sends the
+// frames is firmware/fsen_automat): the answers of the bootloader and the state the
+// update automaton reads from them.
 #pragma once
 #include <cstdint>
 
@@ -14,11 +15,13 @@ enum : uint32_t {
 };
 
 extern uint32_t bootStatus;
+// bootStatus for the modules that only read it.
+uint32_t fsen_bootAnswer();
 // How often the same frame number was acknowledged again (log only).
 extern int32_t resp_cnt;
 
-// Forgets the last bootloader answer: the part of fsen_reset the tests use under its old
-// name.
+// "file sender init", misspelt and kept as the module has always named it: forgets the
+// last bootloader answer (bootStatus alone); fsen_reset clears the whole module.
 void filesSnder_init();
 // A 76-byte bootloader answer (kind 0xFE, 0xFF or 0x03): -1 when its CRC is wrong,
 // 0 otherwise; updates bootStatus.

@@ -14,17 +14,19 @@
 // Starting values are set by fsen_automatReset alone (state_resetAll at start-up).
 int32_t status;
 uint8_t dmx_packet[DMX_PACKET_SIZE];
-uint8_t rebootPacket[PACKET_MAX_SIZE];
-int32_t fsenWaitCnt;
 int32_t pauseReboot;
 int32_t pauseData;
 int32_t repeat;
 int32_t packets;
-int32_t fw_ptr;
 int32_t bootSends;
 int32_t answerWait;
 
 namespace {
+
+// Only the automaton reads these.
+uint8_t rebootPacket[PACKET_MAX_SIZE]; // reboot request to a device UID
+int32_t fsenWaitCnt;                   // reboot phase budget left
+int32_t fw_ptr;                        // image offset of the frame being prepared (log only)
 
 enum {
     TARGET_MAX = DMX_DATA_SIZE,  // target text characters a reboot request carries
@@ -246,14 +248,14 @@ int program_step(const uint8_t *image, int32_t length, uint16_t dst, uint16_t sr
         pauseReboot = 0;
         pauseData = 0;
         status = STEP_REBOOT;
-        return 0;
+        return FSEN_RUNNING;
     case STEP_REBOOT:
         r = fsen_reboot(uid, target);
         if (r > 0)
             status = STEP_DATA;
         else if (r < 0)
             status = STEP_INIT;
-        return r < 0 ? r : 0;
+        return r < 0 ? r : FSEN_RUNNING;
     case STEP_DATA:
         r = fsen_data(image, length, progress);
         if (r > 0) {
@@ -262,17 +264,42 @@ int program_step(const uint8_t *image, int32_t length, uint16_t dst, uint16_t sr
             dataError = r;
             status = STEP_ERROR;
         }
-        return 0;
+        return FSEN_RUNNING;
     case STEP_ERROR:
         status = STEP_INIT;
         return dataError;
     case STEP_DONE:
         status = STEP_INIT;
-        return 1;
+        return FSEN_DONE;
     default:
         status = STEP_INIT;
-        return 0;
+        return FSEN_RUNNING;
     }
+}
+
+bool fsen_rebooting()
+{
+    return status == STEP_REBOOT;
+}
+
+bool fsen_sendingData()
+{
+    return status == STEP_DATA;
+}
+
+bool fsen_inBootloader()
+{
+    return status == STEP_DATA || (bootStatus != BOOT_STATUS_NONE && bootStatus <= BOOT_STATUS_BOOT);
+}
+
+int fsen_frameNumber()
+{
+    return frameNumber();
+}
+
+bool fsen_bootSendsUsedUp()
+{
+    return bootSends >= FSEN_BOOT_SENDS;
 }
 
 void fsen_automatReset()

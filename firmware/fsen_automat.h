@@ -34,9 +34,12 @@ enum {
 // Image bytes a data frame carries: the whole data area of a boot frame.
 enum { FSEN_FRAME_DATA = DMX_DATA_SIZE };
 
-// Results of program_step besides 0 (running) and 1 (done). -1 and -10 as usual; the
-// others end a data phase that would otherwise wait for ever and say why.
+// Results of program_step (and of the update step the cable reader runs): running, done,
+// or a failure. -1 and -10 as usual; -2 to -4 end a data phase that would otherwise wait
+// for ever and say why.
 enum {
+    FSEN_RUNNING = 0,
+    FSEN_DONE = 1,
     FSEN_FAILED = -1,
     FSEN_BOOT_REPEATED = -2,   // FSEN_BOOT_SENDS sends of frame 0 without an acknowledgement
     FSEN_PGMERR = -3,          // "PGMERR" for FSEN_ANSWER_WAIT_STEPS steps
@@ -47,15 +50,26 @@ enum {
 // Module state (one update at a time).
 extern int32_t status;       // STEP_INIT .. STEP_DONE
 extern uint8_t dmx_packet[DMX_PACKET_SIZE];     // reboot frame without a UID, then data
-extern uint8_t rebootPacket[PACKET_MAX_SIZE];   // reboot request to a device UID
-extern int32_t fsenWaitCnt;  // reboot phase budget left
 extern int32_t pauseReboot;  // steps left before the next reboot request
 extern int32_t pauseData;    // steps left before the data frame is sent again
 extern int32_t repeat;       // sends of the current data frame
 extern int32_t packets;      // total shown in the log: length / 64 - 1
-extern int32_t fw_ptr;       // image offset of the frame being prepared (log only)
 extern int32_t bootSends;    // sends of frame 0 since the last "Boot" without an acknowledgement
 extern int32_t answerWait;   // data steps waited in a row on PGMERR / unrecognized answers
+
+// What the front ends ask of the running update; the state stays the automaton's to write.
+// The reboot phase: the device is being asked to restart into its bootloader.
+bool fsen_rebooting();
+// The data phase: image frames are being sent.
+bool fsen_sendingData();
+// The target sits in its bootloader: the data phase, or a bootloader answered "Boot" or
+// acknowledged a frame.
+bool fsen_inBootloader();
+// The number the boot frame carries: reboot requests sent so far in the reboot phase, the
+// data frame being sent after it.
+int fsen_frameNumber();
+// Frame 0 went out FSEN_BOOT_SENDS times while the bootloader acknowledged nothing.
+bool fsen_bootSendsUsedUp();
 
 // One step: 0 while running, 1 when the update finished, negative when it failed (see
 // above). `progress` receives the number of each data frame sent.

@@ -144,8 +144,8 @@ void outcomeLines(char *text, size_t size)
 }
 
 // The transfer is over (`transferred` 1 with "END"; 0 failed, its message posted): the
-// message says what each device reports. 1 when every device is updated (the reader says
-// "Update done."), else -10.
+// message says what each device reports. FSEN_DONE when every device is updated (the reader
+// says "Update done."), else FSEN_MESSAGE_POSTED.
 int finishOutcome(int transferred)
 {
     summary[0] = 0;
@@ -159,7 +159,7 @@ int finishOutcome(int transferred)
                 message_escape(lines, summary, sizeof summary);
                 break;
             }
-        return 1;
+        return FSEN_DONE;
     }
     if (!transferred && bad == 0)
         return FSEN_MESSAGE_POSTED;
@@ -200,16 +200,16 @@ int fw_updateStep(uint32_t uid)
 {
     // After "END": the devices must be heard again before the update counts as done.
     if (fwout_waiting())
-        return fwout_step() ? finishOutcome(1) : 0;
+        return fwout_step() ? finishOutcome(1) : FSEN_RUNNING;
     if (status == STEP_INIT)
         fwout_begin(uid, fw_cmd, fw_size);
     int r = program_step(fw_data, fw_size, 0xFFFF, 0, fw_cmd, &pStatusSt, uid);
-    if (r == 1) {
-        fwout_transferEnded(1, packet_getU16(dmx_packet + DMX_OFS_NUMBER));
-        return 0;
+    if (r == FSEN_DONE) {
+        fwout_transferEnded(1, fsen_frameNumber());
+        return FSEN_RUNNING;
     }
-    if (r == 0)
-        return 0;
+    if (r == FSEN_RUNNING)
+        return FSEN_RUNNING;
     if (r == FSEN_BOOT_REPEATED || r == FSEN_PGMERR || r == FSEN_UNRECOGNIZED) {
         explainGiveUp(r);
     } else if (r != FSEN_MESSAGE_POSTED) {

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (started != (start >= 0 && strlen(fw_cmd) <= FW_TARGET_MAX))
         __builtin_trap();
     if (!started) {
-        if (msgType != -1)
+        if (msgType != MSG_ERROR)
             __builtin_trap();
         return 0;
     }

@@ -358,9 +358,9 @@ void updateProgressBar(int32_t v, int32_t t)
         componentEnable(0);
     else if (thrTrans != THR_TRANS_RUNNING && !compEnabled)
         componentEnable(1);
-    if (msgType > 0)
+    if (msgType > MSG_NONE)
         messageInfo_show();
-    else if (msgType < 0)
+    else if (msgType < MSG_NONE)
         messageError_show();
 }
 

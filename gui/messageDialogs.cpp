@@ -30,13 +30,13 @@ int runMessage(GtkMessageType type, GtkButtonsType buttons, const char *text, co
 void messageInfo_show()
 {
     runMessage(GTK_MESSAGE_INFO, GTK_BUTTONS_OK, message, nullptr, false);
-    msgType = 0;
+    msgType = MSG_NONE;
 }
 
 void messageError_show()
 {
     runMessage(GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, message, nullptr, true);
-    msgType = 0;
+    msgType = MSG_NONE;
 }
 
 int messageQuestion(const char *text, const char *title)

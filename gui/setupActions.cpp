@@ -44,7 +44,7 @@ int runSetup(Device *d, uint32_t uid)
     case SETUP_TYPE_MC:
         memset(&setupMcSetup, 0, sizeof setupMcSetup);
         copyName(setupMcSetup.name, d);
-        if (dialogSetup(d, &setupMcSetup, window) == 0)
+        if (dialogSetup(d, &setupMcSetup, window) != SETUP_DIALOG_OK)
             return -1;
         return app_setup(uid, &setupMcSetup);
     case SETUP_TYPE_LINK_VIEW:
@@ -64,7 +64,7 @@ int runSetup(Device *d, uint32_t uid)
         d->flags2 |= DEV_F2_SETUP_EDIT;
         memset(&local, 0, sizeof local);
         copyName(local.name, d);
-        if (dialogSetupTALD(d, &local, window) < 0)
+        if (dialogSetupTALD(d, &local, window) != TALD_DIALOG_OK)
             return -1;
         return app_setupTALD(uid, &local);
     case SETUP_TYPE_ZEM: {

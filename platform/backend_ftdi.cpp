@@ -1,6 +1,8 @@
 // Real FTDI cables over libftdi1, without the vendor's library and without root: the
 // default backend. Each interface of a multi-channel chip is its own cable, named as the
-// vendor library names it (serial number and description with the channel letter).
+// vendor library names it (serial number and description with the channel letter). This
+// file opens, reads and writes a cable; platform/ftdi_list.cpp lists them and follows
+// hot-plug.
 #include "platform/backend_ftdi.h"
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "platform/cable_backend.h"
 #include "platform/counter.h"
+#include "platform/ftdi_list.h"
 #include "platform/ftdi_seam.h"
 #include "platform/safe_text.h"
 #include "platform/tty_holder.h"
@@ -17,16 +20,12 @@
 namespace {
 
 enum {
-    MAX_DEVICES = 32,     // USB devices remembered between listings
-    MAX_CABLES = 50,      // as many as the cable link handles
-    STRING_SIZE = 128,    // USB string descriptors as read
     READS_IN_FLIGHT = 8,  // bulk reads kept waiting on the chip
     READ_SIZE = 512,      // bytes of one read: whole USB packets of 64 or 512 bytes
     RING_SIZE = 16384,    // received bytes waiting for the cable link
     READ_FAILURES_GONE = 50, // failed reads in a row that count as a lost cable
 };
 
-constexpr int FTDI_VENDOR = 0x0403;
 // Every USB packet from the chip starts with its modem and line status bytes.
 constexpr int STATUS_BYTES = 2;
 constexpr int DEFAULT_PACKET_SIZE = 64;
@@ -39,8 +38,6 @@ constexpr unsigned short MODEM_TEMT = 0x4000;
 // 1.15 ms at 9600 baud, and a frame has already drained before the next break.
 constexpr int64_t TEMT_WAIT_LIMIT_NS = 50000000;
 constexpr int32_t TEMT_POLL_US = 50;
-// Without a device manager announcing plugs, the listing rescans the bus this often.
-constexpr int64_t LIST_RESCAN_NS = 1000000000;
 // How long a close waits for its cancelled reads to come back.
 constexpr int CANCEL_WAIT_US = 10000;
 constexpr int CANCEL_WAIT_ROUNDS = 20;
@@ -53,28 +50,6 @@ constexpr int READ_TIMEOUT_MS = 50; // only libftdi's own synchronous calls use 
 // libftdi's results the backend tells apart.
 constexpr int FTDI_NO_USB_DEVICE = -666;   // a context without a USB device
 constexpr int FTDI_OPEN_NOT_FOUND = -3;    // ftdi_usb_open_desc: no such device
-constexpr int FTDI_STRINGS_NO_ACCESS = -4; // ftdi_usb_get_strings2: can't open the device
-constexpr int FTDI_STRINGS_NO_PRODUCT = -8;
-constexpr int FTDI_STRINGS_NO_SERIAL = -9;
-
-// One USB device seen on the bus. Its strings are read once, while it stays at the same
-// bus address (an address is only reused after it was unplugged).
-struct UsbDevice {
-    FtdiUsbIds ids;
-    char serial[STRING_SIZE];
-    char description[STRING_SIZE];
-    bool stringsRead;
-    bool reported; // a failure to read its strings was reported on the console
-};
-
-// One cable of the last listing: one interface of a USB device.
-struct Cable {
-    FtdiUsbIds ids;
-    int iface; // 0 on a single-channel chip, else INTERFACE_A..INTERFACE_D
-    char usbSerial[STRING_SIZE];
-    char serial[FT_SERIAL_SIZE];
-    char description[FT_DESCRIPTION_SIZE];
-};
 
 // One asynchronous read and the buffer it fills.
 struct InRead {
@@ -99,162 +74,12 @@ struct OpenCable {
 };
 
 const FtdiSeam *seam = nullptr;
-ftdi_context *lister = nullptr; // only ever used to list devices and read their strings
-int64_t listerMadeNs = 0;
-bool listerStale = false;
-bool listerFollowsHotplug = false; // asked once, when the listing context is made
-bool listerReported = false;
-UsbDevice devices[MAX_DEVICES];
-int deviceCount = 0;
-Cable cables[MAX_CABLES];
-FT_DWORD cableCount = 0;
 OpenCable opened;
-// The open cable that left the bus: still in a listing taken before the kernel removed it.
-FtdiUsbIds goneIds;
-bool goneKnown = false;
 FtdiBusCounts counts;
 
 const FtdiSeam *lib()
 {
-    if (!seam)
-        seam = ftdiusb_libftdiSeam();
-    return seam;
-}
-
-int channelCount(int product)
-{
-    switch (product) {
-    case 0x6010: return 2; // FT2232C/D/H
-    case 0x6011: return 4; // FT4232H
-    default: return 1;
-    }
-}
-
-// libftdi's chip type as far as the product id tells it; printed, never interpreted.
-FT_DWORD chipType(int product)
-{
-    switch (product) {
-    case 0x6010: return TYPE_2232H;
-    case 0x6011: return TYPE_4232H;
-    case 0x6014: return TYPE_232H;
-    case 0x6015: return TYPE_230X;
-    default: return TYPE_R;
-    }
-}
-
-bool sameDevice(const FtdiUsbIds &a, const FtdiUsbIds &b)
-{
-    return a.vendor == b.vendor && a.product == b.product && a.bus == b.bus &&
-           a.address == b.address;
-}
-
-void readStrings(libusb_device *dev, UsbDevice *d)
-{
-    d->serial[0] = d->description[0] = 0;
-    counts.stringReads++;
-    int rc = lib()->getStrings(lister, dev, nullptr, 0, d->description, STRING_SIZE, d->serial,
-                               STRING_SIZE);
-    if (rc == FTDI_STRINGS_NO_PRODUCT || rc == FTDI_STRINGS_NO_SERIAL) {
-        // A chip without a product or serial string: keep whichever one it has.
-        d->serial[0] = d->description[0] = 0;
-        counts.stringReads += 2;
-        lib()->getStrings(lister, dev, nullptr, 0, d->description, STRING_SIZE, nullptr, 0);
-        lib()->getStrings(lister, dev, nullptr, 0, nullptr, 0, d->serial, STRING_SIZE);
-        rc = 0;
-    }
-    d->serial[STRING_SIZE - 1] = d->description[STRING_SIZE - 1] = 0;
-    if (rc == 0) {
-        d->stringsRead = true;
-        return;
-    }
-    if (d->reported)
-        return;
-    d->reported = true;
-    if (rc == FTDI_STRINGS_NO_ACCESS)
-        g_printf("No permission to use the FTDI cable %04x:%04x on USB bus %03d device %03d: "
-                 "install the udev rule 60-torvane.rules (see man torvane) and plug the cable "
-                 "in again.\n",
-                 d->ids.vendor, d->ids.product, d->ids.bus, d->ids.address);
-    else
-        g_printf("Can't read the FTDI cable %04x:%04x on USB bus %03d device %03d (%d).\n",
-                 d->ids.vendor, d->ids.product, d->ids.bus, d->ids.address, rc);
-}
-
-// The remembered device at that bus address, added when new; null when the table is full.
-UsbDevice *remember(const FtdiUsbIds &ids, bool *seen)
-{
-    for (int i = 0; i < deviceCount; i++)
-        if (sameDevice(devices[i].ids, ids)) {
-            seen[i] = true;
-            return &devices[i];
-        }
-    if (deviceCount == MAX_DEVICES)
-        return nullptr;
-    UsbDevice *d = &devices[deviceCount];
-    memset(d, 0, sizeof *d);
-    d->ids = ids;
-    seen[deviceCount++] = true;
-    return d;
-}
-
-// Forgets the devices that were not in this listing.
-void forgetUnseen(const bool *seen)
-{
-    int kept = 0;
-    for (int i = 0; i < deviceCount; i++)
-        if (seen[i])
-            devices[kept++] = devices[i];
-    deviceCount = kept;
-}
-
-void addCables(const UsbDevice &d)
-{
-    int channels = channelCount(d.ids.product);
-    for (int c = 0; c < channels && cableCount < MAX_CABLES; c++) {
-        Cable *cable = &cables[cableCount++];
-        cable->ids = d.ids;
-        cable->iface = channels > 1 ? INTERFACE_A + c : 0;
-        g_strlcpy(cable->usbSerial, d.serial, sizeof cable->usbSerial);
-        if (channels == 1) {
-            g_strlcpy(cable->serial, d.serial, sizeof cable->serial);
-            g_strlcpy(cable->description, d.description, sizeof cable->description);
-            continue;
-        }
-        // The channel letter must survive a long serial number or description.
-        const char letter = static_cast<char>('A' + c);
-        snprintf(cable->serial, sizeof cable->serial, "%.*s%c",
-                 static_cast<int>(sizeof cable->serial) - 2, d.serial, letter);
-        snprintf(cable->description, sizeof cable->description, "%.*s %c",
-                 static_cast<int>(sizeof cable->description) - 3, d.description, letter);
-    }
-}
-
-const Cable *findCable(const char *serial)
-{
-    for (FT_DWORD i = 0; i < cableCount; i++)
-        if (strcmp(cables[i].serial, serial) == 0)
-            return &cables[i];
-    return nullptr;
-}
-
-// The context that lists the bus. libusb keeps a context's device list up to date only
-// when the device manager announces plugs; without one, a fresh context is made now and
-// then, and at once after the open cable left the bus.
-ftdi_context *listingContext()
-{
-    const int64_t now = platform_nowNs();
-    if (lister && (listerStale || (!listerFollowsHotplug && now - listerMadeNs >= LIST_RESCAN_NS))) {
-        lib()->freeContext(lister);
-        lister = nullptr;
-    }
-    if (!lister) {
-        lister = lib()->newContext();
-        listerMadeNs = now;
-        listerStale = false;
-        // A file test: asked here, not on every presence check of the reader pass.
-        listerFollowsHotplug = lib()->listFollowsHotplug();
-    }
-    return lister;
+    return ftdiusb_lib();
 }
 
 void ringClear()
@@ -447,11 +272,8 @@ void release()
 {
     if (!opened.ctx)
         return;
-    if (opened.gone) {
-        goneIds = opened.ids;
-        goneKnown = true;
-        listerStale = true;
-    }
+    if (opened.gone)
+        ftdilist_cableLeft(opened.ids);
     stopReads();
     lib()->close(opened.ctx); // releases the interface: the kernel driver is attached again
     lib()->freeContext(opened.ctx);
@@ -461,7 +283,7 @@ void release()
 // libftdi takes the chip's interface from the kernel's serial driver: a program that has
 // its /dev/ttyUSBn open (a console cable, a UPS) would be cut off and sent our breaks.
 // True, after one line saying who holds it, when that is so.
-bool heldElsewhere(const Cable &c)
+bool heldElsewhere(const FtdiCable &c)
 {
     char tty[64], command[64];
     const int interfaceNumber = c.iface ? c.iface - INTERFACE_A : 0;
@@ -494,74 +316,20 @@ FT_STATUS version(FT_DWORD *v)
     return FT_OK;
 }
 
-FT_STATUS list(FT_DWORD *count)
-{
-    cableCount = 0;
-    *count = 0;
-    if (!listingContext()) {
-        if (!listerReported)
-            g_printf("libftdi can't reach the USB bus: no FTDI cable can be listed.\n");
-        listerReported = true;
-        return FT_OK;
-    }
-    ftdi_device_list *found = nullptr;
-    // Vendor and product 0: every FTDI serial chip (0403:6001, 6010, 6011, 6014, 6015).
-    int n = lib()->findAll(lister, &found, 0, 0);
-    if (n < 0) {
-        lib()->listFree(&found);
-        return FT_IO_ERROR;
-    }
-    bool seen[MAX_DEVICES] = {};
-    bool goneListed = false;
-    for (ftdi_device_list *e = found; e; e = e->next) {
-        FtdiUsbIds ids;
-        if (lib()->usbIds(e->dev, &ids) != 0 || ids.vendor != FTDI_VENDOR)
-            continue;
-        if (goneKnown && sameDevice(ids, goneIds)) {
-            goneListed = true; // on its way out: a plugged-in cable comes back at a new address
-            continue;
-        }
-        UsbDevice *d = remember(ids, seen);
-        if (!d)
-            continue;
-        if (!d->stringsRead)
-            readStrings(e->dev, d);
-        if (d->stringsRead)
-            addCables(*d);
-    }
-    lib()->listFree(&found);
-    forgetUnseen(seen);
-    if (!goneListed)
-        goneKnown = false;
-    *count = cableCount;
-    return FT_OK;
-}
-
 FT_STATUS info(FT_DWORD index, CableInfo *out)
 {
-    if (index >= cableCount)
-        return FT_DEVICE_NOT_FOUND;
-    const Cable &c = cables[index];
-    memset(out, 0, sizeof *out);
-    out->flags = opened.ctx && strcmp(opened.serial, c.serial) == 0 ? 1 : 0; // 1: open here
-    out->type = chipType(c.ids.product);
-    out->id = static_cast<FT_DWORD>(c.ids.vendor) << 16 | static_cast<FT_DWORD>(c.ids.product);
-    out->locId = static_cast<FT_DWORD>(c.ids.bus) << 16 | static_cast<FT_DWORD>(c.ids.address) << 4 |
-                 static_cast<FT_DWORD>(c.iface);
-    g_strlcpy(out->serial, c.serial, sizeof out->serial);
-    g_strlcpy(out->description, c.description, sizeof out->description);
-    return FT_OK;
+    return ftdilist_info(index, out, opened.ctx ? opened.serial : nullptr);
 }
 
 FT_STATUS open(const char *serial, FT_HANDLE *handle)
 {
     if (opened.ctx)
         return FT_DEVICE_NOT_OPENED; // one cable at a time
-    const Cable *c = findCable(serial);
+    const FtdiCable *c = ftdilist_find(serial);
     if (!c) {
         FT_DWORD n = 0;
-        list(&n);
-        c = findCable(serial);
+        ftdilist_list(&n);
+        c = ftdilist_find(serial);
     }
     if (!c)
         return FT_DEVICE_NOT_FOUND;
@@ -729,7 +497,7 @@ FT_STATUS close(FT_HANDLE h)
 const CableBackend backend = {
     .name = "ftdi",
     .libraryVersion = version,
-    .list = list,
+    .list = ftdilist_list,
     .info = info,
     .open = open,
     .reset = reset,
@@ -745,6 +513,13 @@ const CableBackend backend = {
 
 } // namespace
 
+const FtdiSeam *ftdiusb_lib()
+{
+    if (!seam)
+        seam = ftdiusb_libftdiSeam();
+    return seam;
+}
+
 const CableBackend *ftdi_backend(const char *)
 {
     return &backend;
@@ -757,21 +532,15 @@ void ftdiusb_useSeam(const FtdiSeam *s)
 
 FtdiBusCounts ftdiusb_busCounts()
 {
-    return counts;
+    FtdiBusCounts c = counts;
+    c.stringReads = ftdilist_stringReads();
+    return c;
 }
 
 void ftdiusb_reset()
 {
     release();
     memset(&opened, 0, sizeof opened);
-    if (lister)
-        lib()->freeContext(lister);
-    lister = nullptr;
-    listerMadeNs = 0;
-    listerStale = false;
-    listerReported = false;
-    goneKnown = false;
-    deviceCount = 0;
-    cableCount = 0;
+    ftdilist_reset();
     counts = FtdiBusCounts{};
 }

@@ -17,9 +17,11 @@ enum {
     SIM_PCM_SIZE = 40,
 };
 
-// Device kinds (low nibble of the type byte) and brands (high nibble).
+// Device kinds (low nibble of the type byte) and brands (high nibble). The simulated peer
+// includes nothing of devices/ (it must not agree with the tool by construction), so it
+// keeps its own copy of these numbers under the tool's names with SIM_ for DEV_.
 enum : uint8_t {
-    SIM_KIND_BASE = 1, SIM_KIND_TALD = 2, SIM_KIND_TALONE = 3, SIM_KIND_VERDA = 5,
+    SIM_KIND_BASE = 1, SIM_KIND_TALD = 2, SIM_KIND_TALONE = 3, SIM_KIND_QMVERDA = 5,
     SIM_KIND_ZORFQ = 6, SIM_KIND_ZEM = 7, SIM_KIND_REZ = 8,
 };
 enum : uint8_t {
@@ -177,3 +179,7 @@ const CableBackend *sim_cable();
 int sim_load(const char *path);
 // Builds the default demo network and starts it.
 void sim_loadDemo();
+// The keys of a device section that the scenario reader looks up by name, one per index
+// (without uid, which opens the section, and the ext<board>_* and pcm* families); null
+// past the last.
+const char *sim_scenarioDeviceKey(int index);

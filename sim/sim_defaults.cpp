@@ -27,7 +27,7 @@ const char *targetOf(uint8_t kind)
     case SIM_KIND_BASE: return "BASE";
     case SIM_KIND_TALD: return "TALD";
     case SIM_KIND_TALONE: return "TALONE";
-    case SIM_KIND_VERDA: return "VERDA";
+    case SIM_KIND_QMVERDA: return "VERDA";
     case SIM_KIND_ZORFQ: return "ZORFQ";
     case SIM_KIND_ZEM: return "ZEM";
     case SIM_KIND_REZ: return "REZ";
@@ -90,7 +90,7 @@ void sim_defaultDevice(SimDevice *d, uint32_t uid, uint8_t devID)
         d->verHand = ver(1, 2);
         d->batt = 144;
         break;
-    case SIM_KIND_VERDA:
+    case SIM_KIND_QMVERDA:
         channels(d, 4, SIM_MANUAL);
         d->verM128 = ver(2, 1);
         break;
@@ -156,7 +156,7 @@ void sim_loadDemo()
     vorna->mode = 3;
     vorna->lifeMs = 3000;
     add(0x1A000040, SIM_BRAND_DURNFEL | SIM_KIND_TALONE, "", ver(1, 0))->batt = 131;
-    add(0x1A000050, SIM_BRAND_NONE | SIM_KIND_VERDA, "", ver(2, 1));
+    add(0x1A000050, SIM_BRAND_NONE | SIM_KIND_QMVERDA, "", ver(2, 1));
     SimDevice *zor = add(0x1A000060, SIM_BRAND_VORNA | SIM_KIND_ZORFQ, "", ver(3, 0));
     zor->mode = 6;
     zor->channItem = STATUS_TAG_CHANN_LEAD;

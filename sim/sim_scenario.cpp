@@ -218,7 +218,7 @@ bool kindValue(const char *value, uint8_t *out)
 {
     static const struct { const char *name; uint8_t kind; } kinds[] = {
         {"base", SIM_KIND_BASE}, {"tald", SIM_KIND_TALD}, {"talone", SIM_KIND_TALONE},
-        {"verda", SIM_KIND_VERDA}, {"zorfq", SIM_KIND_ZORFQ}, {"zem", SIM_KIND_ZEM},
+        {"verda", SIM_KIND_QMVERDA}, {"zorfq", SIM_KIND_ZORFQ}, {"zem", SIM_KIND_ZEM},
         {"rez", SIM_KIND_REZ}};
     long long v;
     for (const auto &k : kinds)
@@ -342,112 +342,206 @@ bool pcmKey(SimPcm &p, const char *key, const char *value, bool *known)
     return false;
 }
 
-bool deviceKey(SimDevice *d, const char *key, const char *value)
+// The device keys, each with its range and how it fills its field. sim/README.md lists
+// the same keys (a test holds the two together); ext<board>_* and pcm* follow below.
+using DeviceSetter = bool (*)(SimDevice *d, const char *key, const char *value, long lo, long hi);
+struct DeviceKey {
+    const char *key;
+    long min, max;  // for numbers, codes and lists (each number's upper bound)
+    DeviceSetter set;
+};
+
+template <auto M> bool setNumber(SimDevice *d, const char *key, const char *value, long lo, long hi)
+{
+    return ranged(key, value, lo, hi, &(d->*M));
+}
+
+template <auto M> bool setVersion(SimDevice *d, const char *key, const char *value, long, long)
+{
+    return version(key, value, &(d->*M));
+}
+
+template <auto M> bool setProbability(SimDevice *d, const char *key, const char *value, long, long)
+{
+    return probability(key, value, &(d->*M));
+}
+
+template <auto M> bool setText(SimDevice *d, const char *key, const char *value, long, long)
+{
+    return text(key, value, d->*M);
+}
+
+template <auto M> bool setCode(SimDevice *d, const char *key, const char *value, long lo, long hi)
+{
+    return code(key, value, lo, hi, &(d->*M));
+}
+
+// At most `count` numbers from 0 to hi.
+template <auto M, int count>
+bool setList(SimDevice *d, const char *key, const char *value, long, long hi)
 {
     int n = 0;
+    return byteList(key, value, d->*M, count, hi, &n);
+}
+
+bool setKind(SimDevice *d, const char *key, const char *value, long, long)
+{
+    uint8_t kind;
+    if (st.keysInDevice != 2)
+        return fail(key, "kind must come right after uid");
+    if (!kindValue(value, &kind))
+        return fail(key, "unknown kind (base, tald, talone, verda, zorfq, zem, rez)");
+    const uint32_t uid = d->uid;
+    sim_defaultDevice(d, uid, static_cast<uint8_t>((d->devID & 0xF0) | kind));
+    return true;
+}
+
+bool setBrand(SimDevice *d, const char *key, const char *value, long, long)
+{
+    uint8_t brand;
+    if (!brandValue(value, &brand))
+        return fail(key, "unknown brand (none, vorna, durn-fel, timbervale, qrb or 0x10..0xF0)");
+    d->devID = static_cast<uint8_t>(brand | (d->devID & 0x0F));
+    return true;
+}
+
+bool setName(SimDevice *d, const char *key, const char *value, long, long)
+{
+    if (strlen(value) > SIM_NAME_SIZE - 1)
+        return fail(key, "name longer than %ld characters", SIM_NAME_SIZE - 1);
+    memset(d->name, 0, sizeof d->name);
+    memcpy(d->name, value, strlen(value));
+    return true;
+}
+
+bool setChannels(SimDevice *d, const char *key, const char *value, long lo, long hi)
+{
+    uint8_t motors = 0;
+    if (!ranged(key, value, lo, hi, &motors))
+        return false;
+    d->channCount = static_cast<uint8_t>(motors + 1);
+    memset(d->chann, 0, sizeof d->chann);
+    memset(d->chann + 1, SIM_MANUAL, motors);
+    return true;
+}
+
+bool setStates(SimDevice *d, const char *key, const char *value, long, long)
+{
+    return stateList(d, key, value);
+}
+
+bool setChannelItem(SimDevice *d, const char *key, const char *value, long, long)
+{
+    long long v;
+    if (!number(value, &v) || (v != 0x0C && v != 0x0F))
+        return fail(key, "expected 0x0C or 0x0F");
+    d->channItem = static_cast<uint8_t>(v);
+    return true;
+}
+
+bool setChannelLimit(SimDevice *d, const char *key, const char *value, long lo, long hi)
+{
+    if (strcasecmp(value, "none") == 0) {
+        d->hasChannelLimit = 0;
+        return true;
+    }
+    d->hasChannelLimit = 1;
+    return ranged(key, value, lo, hi, &d->channelLimit);
+}
+
+bool setLinks(SimDevice *d, const char *key, const char *value, long, long)
+{
+    uint32_t list[SIM_MAX_LINKS];
+    int n = tokens(value, [&](const char *tok, int i) {
+        return i < SIM_MAX_LINKS && uidText(tok, &list[i]);
+    });
+    if (n < 0)
+        return fail(key, "expected at most %ld UIDs in hexadecimal", SIM_MAX_LINKS);
+    memset(d->linked, 0, sizeof d->linked);
+    memcpy(d->linked, list, sizeof(uint32_t) * static_cast<size_t>(n));
+    d->linkedCount = static_cast<uint8_t>(n);
+    return true;
+}
+
+bool setTargetMatch(SimDevice *d, const char *key, const char *value, long, long)
+{
+    return choice(key, value, "trim", "exact", &d->targetExact);
+}
+
+bool setNewUidFrom(SimDevice *d, const char *key, const char *value, long, long)
+{
+    return choice(key, value, "old", "new", &d->newUidFromNew);
+}
+
+using D = SimDevice;
+const DeviceKey DEVICE_KEYS[] = {
+    {"kind", 0, 0, setKind},
+    {"brand", 0, 0, setBrand},
+    {"name", 0, 0, setName},
+    {"channels", 0, SIM_MAX_CHANNELS - 1, setChannels},
+    {"states", 0, 0, setStates},
+    {"channel_item", 0, 0, setChannelItem},
+    {"mode", 0, 255, setNumber<&D::mode>},
+    {"submode", 0, 255, setNumber<&D::subMode>},
+    {"error", 0, 65535, setNumber<&D::error>},
+    {"ver_m128", 0, 0, setVersion<&D::verM128>},
+    {"ver_m8", 0, 0, setVersion<&D::verM8>},
+    {"ver_fp", 0, 0, setVersion<&D::verFP>},
+    {"ver_hand", 0, 0, setVersion<&D::verHand>},
+    {"new_version", 0, 0, setVersion<&D::newVer>},
+    {"battery", 0, 255, setNumber<&D::batt>},
+    {"boards", 0, 5, setNumber<&D::boards>},
+    {"board_channels", 0, 64, setList<&D::boardChannels, 6>},
+    {"groups", 0, 24, setList<&D::groups, 64>},
+    {"autoreset", 0, 1, setNumber<&D::autoreset>},
+    {"address", 0, 47, setNumber<&D::address>},
+    {"fpmutetime", 0, 3, setNumber<&D::fpmutetime>},
+    {"pickle", 0, 1, setNumber<&D::pickle>},
+    {"backlight", 0, 100, setNumber<&D::backlight>},
+    {"backlight_off", 0, 255, setNumber<&D::backlightOff>},
+    {"bypass_time", 0, 65535, setNumber<&D::bypassTime>},
+    {"channel_limit", 0, 64, setChannelLimit},
+    {"tald_status", 0, 255, setNumber<&D::taldStatus>},
+    {"tald_status_word", 0, 65535, setNumber<&D::taldStatusWord>},
+    {"multi", 0, 1, setList<&D::multi, 63>},
+    {"links", 0, 0, setLinks},
+    {"learn_error", 0, 255, setNumber<&D::learnError>},
+    {"period_ms", 1, 60000, setNumber<&D::periodMs>},
+    {"answer_delay_us", 1, 1000000, setNumber<&D::answerDelayUs>},
+    {"target", 0, 0, setText<&D::target>},
+    {"target_match", 0, 0, setTargetMatch},
+    {"boot_answer", 0, 0, setText<&D::bootAnswer>},
+    {"data_answer", 0, 0, setText<&D::dataAnswer>},
+    {"data_silent", 0, 1, setNumber<&D::dataSilent>},
+    {"identify_code", 0x21, 0x2F, setCode<&D::identifyCode>},
+    {"service_code", 0x80, 0x8F, setCode<&D::serviceCode>},
+    {"new_uid_from", 0, 0, setNewUidFrom},
+    {"fw_size", 1, SIM_IMAGE_MAX, setNumber<&D::fwSize>},
+    {"life_ms", 0, 3600000, setNumber<&D::lifeMs>},
+    {"estop_ms", 0, 3600000, setNumber<&D::estopMs>},
+    {"answer_from", 0, 1000000, setNumber<&D::answerFrom>},
+    {"answers", 0, 1, setNumber<&D::answers>},
+    {"pgmerr_frame", -1, 65535, setNumber<&D::pgmerrFrame>},
+    {"drop", 0, 0, setProbability<&D::drop>},
+    {"corrupt", 0, 0, setProbability<&D::corrupt>},
+};
+
+} // namespace
+
+const char *sim_scenarioDeviceKey(int index)
+{
+    const int count = static_cast<int>(sizeof DEVICE_KEYS / sizeof DEVICE_KEYS[0]);
+    return index >= 0 && index < count ? DEVICE_KEYS[index].key : nullptr;
+}
+
+namespace {
+
+bool deviceKey(SimDevice *d, const char *key, const char *value)
+{
+    for (const DeviceKey &k : DEVICE_KEYS)
+        if (strcmp(key, k.key) == 0)
+            return k.set(d, key, value, k.min, k.max);
     bool known;
-    if (strcmp(key, "kind") == 0) {
-        uint8_t kind;
-        if (st.keysInDevice != 2)
-            return fail(key, "kind must come right after uid");
-        if (!kindValue(value, &kind))
-            return fail(key, "unknown kind (base, tald, talone, verda, zorfq, zem, rez)");
-        const uint32_t uid = d->uid;
-        sim_defaultDevice(d, uid, static_cast<uint8_t>((d->devID & 0xF0) | kind));
-        return true;
-    }
-    if (strcmp(key, "brand") == 0) {
-        uint8_t brand;
-        if (!brandValue(value, &brand))
-            return fail(key, "unknown brand (none, vorna, durn-fel, timbervale, qrb or 0x10..0xF0)");
-        d->devID = static_cast<uint8_t>(brand | (d->devID & 0x0F));
-        return true;
-    }
-    if (strcmp(key, "name") == 0) {
-        if (strlen(value) > SIM_NAME_SIZE - 1)
-            return fail(key, "name longer than %ld characters", SIM_NAME_SIZE - 1);
-        memset(d->name, 0, sizeof d->name);
-        memcpy(d->name, value, strlen(value));
-        return true;
-    }
-    if (strcmp(key, "channels") == 0) {
-        uint8_t motors = 0;
-        if (!ranged(key, value, 0, SIM_MAX_CHANNELS - 1, &motors))
-            return false;
-        d->channCount = static_cast<uint8_t>(motors + 1);
-        memset(d->chann, 0, sizeof d->chann);
-        memset(d->chann + 1, SIM_MANUAL, motors);
-        return true;
-    }
-    if (strcmp(key, "states") == 0) return stateList(d, key, value);
-    if (strcmp(key, "channel_item") == 0) {
-        long long v;
-        if (!number(value, &v) || (v != 0x0C && v != 0x0F))
-            return fail(key, "expected 0x0C or 0x0F");
-        d->channItem = static_cast<uint8_t>(v);
-        return true;
-    }
-    if (strcmp(key, "mode") == 0) return ranged(key, value, 0, 255, &d->mode);
-    if (strcmp(key, "submode") == 0) return ranged(key, value, 0, 255, &d->subMode);
-    if (strcmp(key, "error") == 0) return ranged(key, value, 0, 65535, &d->error);
-    if (strcmp(key, "ver_m128") == 0) return version(key, value, &d->verM128);
-    if (strcmp(key, "ver_m8") == 0) return version(key, value, &d->verM8);
-    if (strcmp(key, "ver_fp") == 0) return version(key, value, &d->verFP);
-    if (strcmp(key, "ver_hand") == 0) return version(key, value, &d->verHand);
-    if (strcmp(key, "new_version") == 0) return version(key, value, &d->newVer);
-    if (strcmp(key, "battery") == 0) return ranged(key, value, 0, 255, &d->batt);
-    if (strcmp(key, "boards") == 0) return ranged(key, value, 0, 5, &d->boards);
-    if (strcmp(key, "board_channels") == 0) return byteList(key, value, d->boardChannels, 6, 64, &n);
-    if (strcmp(key, "groups") == 0) return byteList(key, value, d->groups, 64, 24, &n);
-    if (strcmp(key, "autoreset") == 0) return ranged(key, value, 0, 1, &d->autoreset);
-    if (strcmp(key, "address") == 0) return ranged(key, value, 0, 47, &d->address);
-    if (strcmp(key, "fpmutetime") == 0) return ranged(key, value, 0, 3, &d->fpmutetime);
-    if (strcmp(key, "pickle") == 0) return ranged(key, value, 0, 1, &d->pickle);
-    if (strcmp(key, "backlight") == 0) return ranged(key, value, 0, 100, &d->backlight);
-    if (strcmp(key, "backlight_off") == 0) return ranged(key, value, 0, 255, &d->backlightOff);
-    if (strcmp(key, "bypass_time") == 0) return ranged(key, value, 0, 65535, &d->bypassTime);
-    if (strcmp(key, "channel_limit") == 0) {
-        if (strcasecmp(value, "none") == 0) {
-            d->hasChannelLimit = 0;
-            return true;
-        }
-        d->hasChannelLimit = 1;
-        return ranged(key, value, 0, 64, &d->channelLimit);
-    }
-    if (strcmp(key, "tald_status") == 0) return ranged(key, value, 0, 255, &d->taldStatus);
-    if (strcmp(key, "tald_status_word") == 0) return ranged(key, value, 0, 65535, &d->taldStatusWord);
-    if (strcmp(key, "multi") == 0) return byteList(key, value, d->multi, 63, 1, &n);
-    if (strcmp(key, "links") == 0) {
-        uint32_t list[SIM_MAX_LINKS];
-        n = tokens(value, [&](const char *tok, int i) {
-            return i < SIM_MAX_LINKS && uidText(tok, &list[i]);
-        });
-        if (n < 0)
-            return fail(key, "expected at most %ld UIDs in hexadecimal", SIM_MAX_LINKS);
-        memset(d->linked, 0, sizeof d->linked);
-        memcpy(d->linked, list, sizeof(uint32_t) * static_cast<size_t>(n));
-        d->linkedCount = static_cast<uint8_t>(n);
-        return true;
-    }
-    if (strcmp(key, "learn_error") == 0) return ranged(key, value, 0, 255, &d->learnError);
-    if (strcmp(key, "period_ms") == 0) return ranged(key, value, 1, 60000, &d->periodMs);
-    if (strcmp(key, "answer_delay_us") == 0) return ranged(key, value, 1, 1000000, &d->answerDelayUs);
-    if (strcmp(key, "target") == 0) return text(key, value, d->target);
-    if (strcmp(key, "target_match") == 0) return choice(key, value, "trim", "exact", &d->targetExact);
-    if (strcmp(key, "boot_answer") == 0) return text(key, value, d->bootAnswer);
-    if (strcmp(key, "data_answer") == 0) return text(key, value, d->dataAnswer);
-    if (strcmp(key, "data_silent") == 0) return ranged(key, value, 0, 1, &d->dataSilent);
-    if (strcmp(key, "identify_code") == 0) return code(key, value, 0x21, 0x2F, &d->identifyCode);
-    if (strcmp(key, "service_code") == 0) return code(key, value, 0x80, 0x8F, &d->serviceCode);
-    if (strcmp(key, "new_uid_from") == 0) return choice(key, value, "old", "new", &d->newUidFromNew);
-    if (strcmp(key, "fw_size") == 0) return ranged(key, value, 1, SIM_IMAGE_MAX, &d->fwSize);
-    if (strcmp(key, "life_ms") == 0) return ranged(key, value, 0, 3600000, &d->lifeMs);
-    if (strcmp(key, "estop_ms") == 0) return ranged(key, value, 0, 3600000, &d->estopMs);
-    if (strcmp(key, "answer_from") == 0) return ranged(key, value, 0, 1000000, &d->answerFrom);
-    if (strcmp(key, "answers") == 0) return ranged(key, value, 0, 1, &d->answers);
-    if (strcmp(key, "pgmerr_frame") == 0) return ranged(key, value, -1, 65535, &d->pgmerrFrame);
-    if (strcmp(key, "drop") == 0) return probability(key, value, &d->drop);
-    if (strcmp(key, "corrupt") == 0) return probability(key, value, &d->corrupt);
     bool ok = extVersion(d, key, value, &known);
     if (known)
         return ok;

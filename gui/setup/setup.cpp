@@ -274,7 +274,7 @@ void btndefaultAction(GtkWidget *, gpointer)
 int dialogSetup(Device *dev, McSetup *setup, GtkWidget *parent)
 {
     if (!dev)
-        return 0;
+        return SETUP_DIALOG_CANCELLED;
     setupDevice = *dev;
     Device *d = &setupDevice;
     nameEntry = nullptr;
@@ -298,7 +298,7 @@ int dialogSetup(Device *dev, McSetup *setup, GtkWidget *parent)
     bool pickleShown = (d->flags & DEV_F_PICKLE) && d->pcm[1] != 0 && !(d->pcm[12] & 0x02);
     gtk_widget_set_visible(btnPickleMode, pickleShown);
 
-    int result = 0;
+    int result = SETUP_DIALOG_CANCELLED;
     if (gtk_dialog_run(GTK_DIALOG(dialogSetupWin)) == GTK_RESPONSE_OK && setup) {
         setup->autoreset = static_cast<uint8_t>(checked(btnAutoreset));
         setup->address = static_cast<uint8_t>(setupCombo_index(comboDevAddress));
@@ -307,7 +307,7 @@ int dialogSetup(Device *dev, McSetup *setup, GtkWidget *parent)
         if (nameEntry)
             setup_copyName(setup->name, gtk_entry_get_text(GTK_ENTRY(nameEntry)));
         memcpy(setup->groups, setupGroup, sizeof setup->groups);
-        result = 1;
+        result = SETUP_DIALOG_OK;
     }
     g_source_remove(timer);
     gtk_widget_destroy(dialogSetupWin);

@@ -45,7 +45,10 @@ struct SetupLoadContext {
 };
 extern SetupLoadContext uData;
 
-// Runs the dialog for `dev`; on OK fills `setup` and returns 1, otherwise 0.
+// What dialogSetup returns.
+enum { SETUP_DIALOG_OK = 1, SETUP_DIALOG_CANCELLED = 0 };
+// Runs the dialog for `dev`; on OK fills `setup` and returns SETUP_DIALOG_OK, otherwise
+// SETUP_DIALOG_CANCELLED.
 int dialogSetup(Device *dev, McSetup *setup, GtkWidget *parent);
 GtkWidget *getDialogSetupWindow(Device *dev, McSetup *setup);
 GtkWidget *getChannelList();
@@ -110,7 +113,10 @@ struct TaldLinkContext {
 };
 extern TaldLinkContext btnLink_ud;
 
-// Runs the dialog; on OK fills `setup` and returns 1, otherwise -1.
+// What dialogSetupTALD returns.
+enum { TALD_DIALOG_OK = 1, TALD_DIALOG_CANCELLED = -1 };
+// Runs the dialog; on OK fills `setup` and returns TALD_DIALOG_OK, otherwise
+// TALD_DIALOG_CANCELLED.
 int dialogSetupTALD(Device *dev, TaldSetup *setup, GtkWidget *parent);
 GtkWidget *getDialogSetupTALDWindow(Device *dev, TaldSetup *setup, GtkWidget *parent);
 GtkWidget *getComboDispBacklight(const Device *dev);

@@ -156,7 +156,7 @@ void buttonLinkAction(GtkWidget *, gpointer context)
 int dialogSetupTALD(Device *dev, TaldSetup *setup, GtkWidget *parent)
 {
     if (!dev || !setup)
-        return -1;
+        return TALD_DIALOG_CANCELLED;
     // The console as it was at opening; records may move in the table meanwhile.
     static Device taldDevice;
     taldDevice = *dev;
@@ -166,7 +166,7 @@ int dialogSetupTALD(Device *dev, TaldSetup *setup, GtkWidget *parent)
     setupDialog_size(dialog, TALD_DIALOG_WIDTH, -1);
     setupDialog_enterConfirms(dialog);
     setupDialog_add(dialog, getDialogSetupTALDWindow(&taldDevice, setup, parent));
-    int result = -1;
+    int result = TALD_DIALOG_CANCELLED;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
         setup->backlight = static_cast<uint8_t>(getComboDispBacklightValue());
         setup->backlightOff = static_cast<uint8_t>(getComboDispBacklightOffValue());
@@ -177,7 +177,7 @@ int dialogSetupTALD(Device *dev, TaldSetup *setup, GtkWidget *parent)
         g_printf("Bypass: %d\n", setup->bypassTime);
         g_printf("Limit:  %d\n", setup->channelLimit);
         g_printf("Name:   %s\n", setup->name);
-        result = 1;
+        result = TALD_DIALOG_OK;
     }
     gtk_widget_destroy(dialog);
     nameEntry = nullptr;

@@ -1,6 +1,11 @@
 // Scenario files and the demo network.
 #include <unistd.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
 #include "devices/devices.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/sim_tool.h"
@@ -352,6 +357,40 @@ TEST_F(SimScenario, DemoNetworkCoversKindsBrandsAndSetupDialogs)
     }
     EXPECT_EQ(junk, 0u);
     EXPECT_EQ(heard.size(), static_cast<size_t>(sim_deviceCount()));
+}
+
+// sim/README.md's table of device keys and the reader's key table name the same keys, so a
+// key added to one is documented or read.
+TEST(SimScenarioKeys, ReadmeTableNamesTheKeysTheReaderTakes)
+{
+    std::ifstream in(std::string(TORVANE_SOURCE_DIR) + "/sim/README.md");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    while (std::getline(in, line) && line != "### `[device NAME]`") {
+    }
+    ASSERT_FALSE(in.eof()) << "no device section in sim/README.md";
+    // The first column of each row of the section's first table.
+    std::set<std::string> documented;
+    bool inTable = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("|", 0) != 0) {
+            if (inTable)
+                break;
+            continue;
+        }
+        inTable = true;
+        const std::string first = line.substr(1, line.find('|', 1) - 1);
+        static const std::regex key("`([a-z0-9_]+)`");
+        for (std::sregex_iterator m(first.begin(), first.end(), key), end; m != end; ++m)
+            documented.insert((*m)[1]);
+    }
+    std::set<std::string> read = {"uid"};
+    for (int i = 0; sim_scenarioDeviceKey(i); i++)
+        read.insert(sim_scenarioDeviceKey(i));
+    // The families handled apart from the table.
+    for (auto it = documented.begin(); it != documented.end();)
+        it = (it->rfind("ext", 0) == 0 || it->rfind("pcm", 0) == 0) ? documented.erase(it) : ++it;
+    EXPECT_EQ(documented, read);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ const KindCase kindCases[] = {
     {SIM_BRAND_QRB | SIM_KIND_BASE, {1, 2, 3, 4, 5, 6, 10}, false, true},
     {SIM_BRAND_TIMBERVALE | SIM_KIND_TALD, {7, 8, 9, 10}, true, false},
     {SIM_BRAND_DURNFEL | SIM_KIND_TALONE, {}, false, false},
-    {SIM_BRAND_NONE | SIM_KIND_VERDA, {}, false, false},
+    {SIM_BRAND_NONE | SIM_KIND_QMVERDA, {}, false, false},
     {SIM_BRAND_VORNA | SIM_KIND_ZORFQ, {}, false, false},
     {SIM_BRAND_QRB | SIM_KIND_ZEM, {1}, false, false},
     {SIM_BRAND_QRB | SIM_KIND_REZ, {7, 8, 9, 10}, false, false},

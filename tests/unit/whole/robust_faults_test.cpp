@@ -253,7 +253,7 @@ TEST_F(Faults, MoreDevicesThanTheTableFullListedTheRestNamedOnceWithoutHarm)
 {
     std::vector<uint32_t> uids;
     // The small kinds, at a period the wire carries for this many: about 56 % of it.
-    const uint8_t kinds[] = {SIM_KIND_TALONE, SIM_KIND_VERDA, SIM_KIND_ZORFQ};
+    const uint8_t kinds[] = {SIM_KIND_TALONE, SIM_KIND_QMVERDA, SIM_KIND_ZORFQ};
     sim_network()->periodMs = 1000;
     const int devices = DEV_MAX + 10;
     for (int i = 0; i < devices; i++) {

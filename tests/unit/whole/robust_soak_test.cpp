@@ -25,7 +25,7 @@ class Soak : public ToolOnSim {};
 
 TEST_F(Soak, TwentyDevicesOnADamagedLineStayListedWithoutHeapGrowth)
 {
-    const uint8_t kinds[] = {SIM_KIND_BASE, SIM_KIND_TALD, SIM_KIND_TALONE, SIM_KIND_VERDA,
+    const uint8_t kinds[] = {SIM_KIND_BASE, SIM_KIND_TALD, SIM_KIND_TALONE, SIM_KIND_QMVERDA,
                              SIM_KIND_ZORFQ, SIM_KIND_ZEM, SIM_KIND_REZ};
     std::set<uint32_t> uids;
     for (int i = 0; i < DEVICES; i++) {
