@@ -8,7 +8,7 @@
 #include "commands/app_learn.h"
 #include "commands/app_setup.h"
 #include "commands/app_testRele.h"
-#include "devices/app_info.h"
+#include "devices/status_decoder.h"
 #include "firmware/fileSenderAutomat.h"
 #include "firmware/fw_load.h"
 #include "link/link_send.h"

@@ -8,7 +8,7 @@
 #include "firmware/fileio.h"
 #include "firmware/fsen_automat.h"
 #include "firmware/fw_outcome.h"
-#include "devices/app_info.h"
+#include "devices/status_decoder.h"
 
 uint8_t fw_file[FW_FILE_SIZE + 1];
 // Starting values are set by fw_loadReset alone (state_resetAll at start-up).

@@ -2,7 +2,7 @@
 #pragma once
 #include <initializer_list>
 
-#include "devices/app_info.h"
+#include "devices/status_decoder.h"
 #include "tests/support/frames.h"
 
 namespace devtest {

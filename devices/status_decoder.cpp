@@ -1,4 +1,4 @@
-#include "devices/app_info.h"
+#include "devices/status_decoder.h"
 
 #include "devices/devices.h"
 #include "link/packet_structures.h"
