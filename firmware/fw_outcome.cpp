@@ -182,11 +182,10 @@ int fwout_finish(int transferred)
         if (!tookPart(d))
             continue;
         // A bootloader heard before its device was: the table may know it by now.
-        for (int k = 0; !d->uid && k < DEV_MAX && getDevicesArray()[k].uid; k++)
-            if (static_cast<uint16_t>(getDevicesArray()[k].uid) == d->node && !byUid(getDevicesArray()[k].uid))
-                d->uid = getDevicesArray()[k].uid;
-        if (const Device *r = d->uid ? getDevUID(d->uid) : nullptr)
-            d->version = r->verM128;
+        const Device *table = getDevicesArray();
+        for (int k = 0; !d->uid && k < DEV_MAX && table[k].uid; k++)
+            if (static_cast<uint16_t>(table[k].uid) == d->node && !byUid(table[k].uid))
+                d->uid = table[k].uid;
         int32_t taken = fwout_takenBytes(d);
         bool answered = d->answeredBoot || d->acked > 0 || d->endFrame >= 0;
         if (d->endFrame >= 0 && taken < image)
@@ -200,6 +199,11 @@ int fwout_finish(int transferred)
             d->result = FWOUT_NOT_BACK;
         else
             d->result = FWOUT_UPDATED;
+        // A version is what a running device reports now: none from one left in its
+        // bootloader.
+        const Device *r = d->uid ? getDevUID(d->uid) : nullptr;
+        if (r && (back(d) || d->result == FWOUT_NOT_UPDATED))
+            d->version = r->verM128;
         bad += d->result != FWOUT_UPDATED;
         char who[32], line[160];
         fwout_who(d, who, sizeof who);

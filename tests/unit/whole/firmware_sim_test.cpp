@@ -449,7 +449,8 @@ TEST_F(UpdateOutcome, BroadcastNamesTheDeviceLeftInItsBootloader)
     EXPECT_EQ(lineOf(0), "1A000001: updated, firmware 4.4, 4096 bytes");
     EXPECT_EQ(lineOf(1), "1A000002: updated, firmware 4.4, 4096 bytes");
     EXPECT_EQ(lineOf(2), "1A000003: not back after the update (left in its bootloader?)");
-    EXPECT_EQ(msgType, -1);
+    EXPECT_EQ(fwout_device(2)->version.count, 0) << "no version from a device that did not report";
+    EXPECT_EQ(fwout_device(0)->version.count, 2);
     EXPECT_NE(std::string(message).find("1A000003: not back"), std::string::npos) << message;
     EXPECT_TRUE(sim_device(BASE + 2)->inBootloader);
     EXPECT_NE(output().find("Update: 1A000003: not back after the update"), std::string::npos);
