@@ -34,7 +34,7 @@ programs=$(find "$build" -path "$build/CMakeFiles" -prune -o -type f -perm -u+x 
 [ "$programs" = "torvane torvane-cli torvane-sim " ] || fail "executables built: $programs"
 
 # Every object compiled belongs to one of the programs or the libraries they link.
-allowed='torvane|torvane-cli|torvane-sim|torvane_link|torvane_core|torvane_gui|torvane_cli_lib|torvane_simserve'
+allowed='torvane|torvane-cli|torvane-sim|torvane_link_objects|torvane_link|torvane_core|torvane_gui|torvane_cli_lib|torvane_simserve'
 others=$(cut -f4 "$build/.ninja_log" | grep '\.o$' | grep -Ev "^([a-z]+/)?CMakeFiles/($allowed)\.dir/" || true)
 [ -z "$others" ] || fail "objects of other targets: $others"
 grep -q 'torvane_unit_tests\|torvane_gui_tests\|replay_' "$build/build.ninja" &&
