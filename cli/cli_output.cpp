@@ -106,7 +106,7 @@ void versionsMember(JsonBuilder *b, const Device *d)
     json_builder_begin_object(b);
     for (const Part &p : parts) {
         char text[CLI_VERSION_TEXT];
-        if (p.v && cli_versionText(p.v, text, sizeof text))
+        if (p.v && dev_getVersionNumber(p.v, text, sizeof text))
             member(b, p.name, text);
     }
     json_builder_end_object(b);
@@ -366,20 +366,6 @@ void cli_printCableEvent(FILE *out, int json, int64_t timeOfDayMs, int attached,
     }
     fprintf(out, "%s cable %s%s%s\n", stamp, attached ? "back" : "lost", serial ? " " : "",
             serial ? cli_argText(shown, sizeof shown, serial) : "");
-}
-
-int cli_versionText(const DevVersion *v, char *text, size_t size)
-{
-    text[0] = 0;
-    size_t n = 0;
-    for (int i = 0; v->count <= DEV_VER_NUMBERS && i < v->count && n < size; i++) {
-        // A letter in third place ("1.1.B.3") as the list shows it.
-        if (i == 2 && v->num[i] > 0x40)
-            n += static_cast<size_t>(g_snprintf(text + n, size - n, ".%c", v->num[i]));
-        else
-            n += static_cast<size_t>(g_snprintf(text + n, size - n, i ? ".%d" : "%d", v->num[i]));
-    }
-    return text[0] != 0;
 }
 
 const char *cli_argText(char *out, size_t size, const char *arg)

@@ -30,10 +30,8 @@ void cli_printEvent(FILE *out, int json, int64_t timeOfDayMs, const Device *d, C
 void cli_printCableEvent(FILE *out, int json, int64_t timeOfDayMs, int attached,
                          const char *serial);
 
-// A version as "4.3" (a letter in third place as the list shows it): 1, or 0 and "" when
-// the device reports none.
+// Room for a version as dev_getVersionNumber writes it.
 enum { CLI_VERSION_TEXT = 32 };
-int cli_versionText(const DevVersion *v, char *text, size_t size);
 
 // An argument echoed in a message: control characters escaped, cut after 40 bytes with
 // its length said. Returns `out`.

@@ -184,7 +184,7 @@ void printJson(CliRun *r)
         json_builder_set_member_name(b, "result");
         json_builder_add_string_value(b, fwout_resultName(d->result));
         json_builder_set_member_name(b, "version");
-        cli_versionText(&d->version, text, sizeof text);
+        dev_getVersionNumber(&d->version, text, sizeof text);
         if (text[0])
             json_builder_add_string_value(b, text);
         else
@@ -262,8 +262,8 @@ void reportStop(CliRun *r, const char *who)
 
 namespace {
 
-// What is wrong with the firmware file at `path`, in the command line's words: 0, or
-// CLI_USAGE after one line on err. The loader refuses the same files; this says why.
+// What stat says is wrong with the firmware file at `path`, in the command line's words:
+// 0, or CLI_USAGE after one line on err. What is wrong inside it the loader says.
 int fileProblem(CliRun *r, const char *path)
 {
     struct stat st;
@@ -284,34 +284,36 @@ int fileProblem(CliRun *r, const char *path)
                 static_cast<long long>(st.st_size), FW_FILE_SIZE);
         return CLI_USAGE;
     }
-    if (int bad = cli_readable(r, path))
-        return bad;
-    gchar *text = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path, &text, &length, nullptr)) {
-        fprintf(r->err, "torvane-cli: %s: cannot be read\n", path);
-        return CLI_USAGE;
-    }
-    const char *data = g_strstr_len(text, static_cast<gssize>(length), "DATA:\n");
-    const char *target = g_strstr_len(text, data ? data - text : static_cast<gssize>(length),
-                                      "Target:");
-    int bad = CLI_USAGE;
-    if (!data && g_strstr_len(text, static_cast<gssize>(length), "DATA:\r\n"))
+    return cli_readable(r, path);
+}
+
+// Why the loader refused the file (or found no image in it): one line on err.
+void loadProblem(CliRun *r, const char *path)
+{
+    switch (fw_loadProblem()) {
+    case FW_LOAD_DATA_CRLF:
         fprintf(r->err, "torvane-cli: %s: the line \"DATA:\" ends with CR LF; save the file "
                         "with LF line ends\n", path);
-    else if (!data)
+        return;
+    case FW_LOAD_NO_DATA:
         fprintf(r->err, "torvane-cli: %s: no line \"DATA:\" before an image; not a firmware "
                         "file\n", path);
-    else if (target && strcspn(target + 7, "\n") > FW_TARGET_MAX)
+        return;
+    case FW_LOAD_TARGET_TOO_LONG:
         fprintf(r->err, "torvane-cli: %s: the target text after \"Target:\" has %d "
-                        "characters, at most %d\n", path,
-                static_cast<int>(strcspn(target + 7, "\n")), FW_TARGET_MAX);
-    else if (data + 6 == text + length)
+                        "characters, at most %d\n", path, static_cast<int>(strlen(fw_cmd)),
+                FW_TARGET_MAX);
+        return;
+    case FW_LOAD_STARTED:
         fprintf(r->err, "torvane-cli: %s: no image after the line \"DATA:\"\n", path);
-    else
-        bad = 0;
-    g_free(text);
-    return bad;
+        return;
+    default:
+        break;
+    }
+    // Changed between the check and the load: the loader's own reason.
+    char reason[MESSAGE_LINE];
+    cli_messageLine(reason, sizeof reason);
+    fprintf(r->err, "torvane-cli: %s: %s\n", path, reason[0] ? reason : "cannot be loaded");
 }
 
 } // namespace
@@ -333,12 +335,9 @@ int cli_checkUpdate(CliRun *r)
         return bad;
     msgType = MSG_NONE;
     if (!fw_load(r->path) || fw_size <= 0) {
-        // Changed between the check and the load: the loader's own reason.
         thrTrans = 0;
-        char reason[MESSAGE_LINE];
-        cli_messageLine(reason, sizeof reason);
+        loadProblem(r, r->path);
         msgType = MSG_NONE;
-        fprintf(r->err, "torvane-cli: %s: %s\n", r->path, reason[0] ? reason : "cannot be loaded");
         return CLI_USAGE;
     }
     return 0;
@@ -404,21 +403,18 @@ void sayWhy(CliRun *r, const Seen *w, uint32_t uid, bool heard)
         fprintf(r->err, " after %d requests (%.1f s)", sent, took);
         const Device *d = uid ? getDevUID(uid) : nullptr;
         const char *kind = d ? dev_kindName(d->devID) : nullptr;
-        gchar *wanted = g_strstrip(g_strdup(fw_cmd));
-        if (kind && g_ascii_strcasecmp(kind, wanted) != 0) {
+        if (kind && !fwout_targetNames(fw_cmd, d->devID)) {
             fprintf(r->err, "; %08X is a %s, the file is for %s\n", uid, kind, target);
         } else if (!uid) {
             bool any = false;
             const Device *table = getDevicesArray();
             for (int i = 0; i < DEV_MAX && table[i].uid; i++)
-                any = any || g_ascii_strcasecmp(dev_kindName(table[i].devID) ?
-                                                dev_kindName(table[i].devID) : "", wanted) == 0;
+                any = any || fwout_targetNames(fw_cmd, table[i].devID);
             fprintf(r->err, "%s\n", any ? "; the devices run their old firmware"
                                          : "; no device of that kind was heard on the network");
         } else {
             fprintf(r->err, "; it runs its old firmware\n");
         }
-        g_free(wanted);
         return;
     }
     int top = pStatusTop > 0 ? pStatusTop : 1;

@@ -224,6 +224,20 @@ int getVerStr(char *buf, size_t size, const DevVersion *ver)
     return written(t);
 }
 
+int dev_getVersionNumber(const DevVersion *v, char *text, size_t size)
+{
+    text[0] = 0;
+    size_t n = 0;
+    for (int i = 0; v->count <= DEV_VER_NUMBERS && i < v->count && n < size; i++) {
+        // A letter in third place ("1.1.B.3") as the list shows it.
+        if (i == 2 && v->num[i] > 0x40)
+            n += static_cast<size_t>(g_snprintf(text + n, size - n, ".%c", v->num[i]));
+        else
+            n += static_cast<size_t>(g_snprintf(text + n, size - n, i ? ".%d" : "%d", v->num[i]));
+    }
+    return text[0] != 0;
+}
+
 int dev_getVerStr(uint32_t uid, char *buf, size_t size)
 {
     const Device *d = dev_findOrAdd(uid);

@@ -24,6 +24,9 @@ void dev_getChannStr(uint32_t uid, char *buf, size_t size);
 void dev_getModeStr(uint32_t uid, char *buf, size_t size);
 // One version number list ("2.14.B.; "); characters written.
 int getVerStr(char *buf, size_t size, const DevVersion *ver);
+// The version alone, as scripts and outcome lines show it ("4.3", "1.1.B"): "" and 0 when
+// not known (a count of 0 or above 3), else 1.
+int dev_getVersionNumber(const DevVersion *v, char *text, size_t size);
 // Every known version with its label (and the battery with the hand-held version).
 int dev_getVerStr(uint32_t uid, char *buf, size_t size);
 // "Link:" and the locked-link UIDs; nothing when the device reports none.

@@ -20,8 +20,10 @@ char fw_path[FW_LOADED_PATH_SIZE];
 namespace {
 
 FwRunner runner{};
+FwLoadProblem problem = FW_LOAD_STARTED;
 
 const char DATA_MARK[] = "DATA:\n";
+const char DATA_MARK_CRLF[] = "DATA:\r\n";
 const char TARGET_MARK[] = "Target:";
 const char FW_EXTENSION[] = ".fwb";
 
@@ -60,8 +62,14 @@ void fw_setRunner(const FwRunner *r)
     runner = r ? *r : FwRunner{};
 }
 
+FwLoadProblem fw_loadProblem()
+{
+    return problem;
+}
+
 int fw_load(const char *path)
 {
+    problem = FW_LOAD_IGNORED;
     if (!path || !*path || (runner.busy && runner.busy()) || !endsWithFwb(path))
         return 0;
     // Paths come from outside: escaped inside the markup messages.
@@ -72,6 +80,7 @@ int fw_load(const char *path)
         fw_size = -1;
         fw_data = nullptr;
         fw_cmd = "";
+        problem = n == FILEIO_TOO_LARGE ? FW_LOAD_TOO_LARGE : FW_LOAD_UNREADABLE;
         if (n == FILEIO_TOO_LARGE)
             messageErrorf("Firmware file too large:\n%s\nThe limit is %d bytes.",
                           message_escape(path, shown, sizeof shown), FW_FILE_SIZE);
@@ -102,18 +111,21 @@ int fw_load(const char *path)
         g_printf("Target dev: %s\n", fw_cmd);
 
     if (!fw_data) {
+        problem = find(text, DATA_MARK_CRLF) >= 0 ? FW_LOAD_DATA_CRLF : FW_LOAD_NO_DATA;
         messageErrorf("No firmware data in file:\n%s\nThe line \"DATA:\" is missing.",
                       message_escape(path, shown, sizeof shown));
         return 0;
     }
     size_t targetLength = strlen(fw_cmd);
     if (targetLength > FW_TARGET_MAX) {
+        problem = FW_LOAD_TARGET_TOO_LONG;
         messageErrorf("Target text too long in file:\n%s\n%d characters, at most %d.",
                       message_escape(path, shown, sizeof shown), static_cast<int>(targetLength),
                       FW_TARGET_MAX);
         return 0;
     }
     g_strlcpy(fw_path, path, sizeof fw_path);
+    problem = FW_LOAD_STARTED;
     fsen_automatReset();
     app_info_setHeardHook(fwout_statusHeard);
     fwout_reset();
@@ -241,6 +253,7 @@ void fw_loadReset()
     fw_data = nullptr;
     fw_cmd = "";
     fw_path[0] = 0;
+    problem = FW_LOAD_STARTED;
     summary[0] = 0;
     fwout_reset();
 }

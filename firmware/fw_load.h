@@ -39,6 +39,18 @@ void fw_setRunner(const FwRunner *runner);
 // Refused with an error message: a file larger than FW_FILE_SIZE, one without "DATA:\n",
 // a target text longer than FW_TARGET_MAX.
 int fw_load(const char *path);
+// Why the last fw_load did not start a transfer, for a front end that says it in its own
+// words (the window's messages are posted by the load itself).
+enum FwLoadProblem {
+    FW_LOAD_STARTED,          // it started (an empty image too: its update fails later)
+    FW_LOAD_IGNORED,          // no path, a transfer running, or a name not ending in ".fwb"
+    FW_LOAD_UNREADABLE,       // the file could not be read
+    FW_LOAD_TOO_LARGE,        // larger than FW_FILE_SIZE
+    FW_LOAD_NO_DATA,          // no line "DATA:" ended by a line feed before a zero byte
+    FW_LOAD_DATA_CRLF,        // the same, but there is "DATA:" ended by CR LF
+    FW_LOAD_TARGET_TOO_LONG,  // the target text is longer than FW_TARGET_MAX
+};
+FwLoadProblem fw_loadProblem();
 // One update step for the cable reader, given the target UID (0 when none is selected).
 int fw_updateStep(uint32_t uid);
 // What follows "Update done." in the message: the devices' lines when a zero fill was

@@ -46,19 +46,6 @@ FwOutDevice *byNode(uint16_t node)
     return nullptr;
 }
 
-// The target text names the kind ("BASE" for a motor controller), blanks and a line end
-// around it allowed, as a firmware file's header may carry them.
-bool targetNames(const char *target, uint8_t devID)
-{
-    const char *kind = dev_kindName(devID);
-    if (!kind || !target)
-        return false;
-    gchar *text = g_strstrip(g_strdup(target));
-    bool same = g_ascii_strcasecmp(text, kind) == 0;
-    g_free(text);
-    return same;
-}
-
 // A device that took part: the one addressed, one whose kind the target names, one whose
 // bootloader answered.
 bool tookPart(const FwOutDevice *d)
@@ -72,6 +59,21 @@ bool back(const FwOutDevice *d)
 }
 
 } // namespace
+
+int fwout_targetNames(const char *target, uint8_t devID)
+{
+    const char *kind = dev_kindName(devID);
+    if (!kind || !target)
+        return 0;
+    // Compared in place: this runs in the reader pass, which allocates nothing.
+    const char *end = target + strlen(target);
+    while (target < end && g_ascii_isspace(*target))
+        target++;
+    while (end > target && g_ascii_isspace(end[-1]))
+        end--;
+    const size_t length = static_cast<size_t>(end - target);
+    return length == strlen(kind) && g_ascii_strncasecmp(target, kind, length) == 0;
+}
 
 void fwout_begin(uint32_t uid, const char *target, int32_t imageBytes)
 {
@@ -88,7 +90,7 @@ void fwout_begin(uint32_t uid, const char *target, int32_t imageBytes)
     for (int i = 0; i < DEV_MAX && table[i].uid; i++) {
         const Device *r = &table[i];
         // A device already lost cannot be told apart from one the update left behind.
-        if (r->lostCount >= DEV_LOST_AFTER || !targetNames(target, r->devID))
+        if (r->lostCount >= DEV_LOST_AFTER || !fwout_targetNames(target, r->devID))
             continue;
         if (FwOutDevice *d = add(r->uid, static_cast<uint16_t>(r->uid)))
             d->expected = 1;
@@ -280,13 +282,8 @@ void fwout_who(const FwOutDevice *d, char *text, size_t size)
 
 void fwout_describe(const FwOutDevice *d, char *text, size_t size)
 {
-    char version[32] = "";
-    if (d->version.count >= 1 && d->version.count <= DEV_VER_NUMBERS) {
-        size_t n = 0;
-        for (int i = 0; i < d->version.count && n < sizeof version; i++)
-            n += static_cast<size_t>(g_snprintf(version + n, sizeof version - n, i ? ".%d" : "%d",
-                                                d->version.num[i]));
-    }
+    char version[32];
+    dev_getVersionNumber(&d->version, version, sizeof version);
     int32_t taken = fwout_takenBytes(d);
     switch (d->result) {
     case FWOUT_UPDATED:

@@ -44,6 +44,9 @@ struct FwOutDevice {
     FwOutResult result;     // set by fwout_finish
 };
 
+// 1 when the target text names the kind of `devID` ("BASE" for a motor controller), blanks
+// and a line end around it allowed, as a firmware file's header may carry them; else 0.
+int fwout_targetNames(const char *target, uint8_t devID);
 // Starts an update's record: `uid` addressed (0: broadcast), the target text and the
 // image's size. A broadcast expects every live device of the table whose kind the target
 // text names.
